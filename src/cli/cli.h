@@ -1,0 +1,58 @@
+// The command-line tool: the three jobs and the entry point that picks one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "parvelin/bytes.h"
+#include "parvelin/random.h"
+#include "parvelin/result.h"
+
+namespace parvelin::cli {
+
+// The tool's fixed errors for missing arguments.
+inline const Error FileNot1{"暗号ファイルがありません。"};
+inline const Error FileNot2{"復号ファイルがありません。"};
+inline const Error NotKey1{"送信相手の公開鍵がありません。"};
+inline const Error NotKey2{"秘密鍵がありません。"};
+
+// A fresh key pair as lower-case hexadecimal text.
+struct Key {
+  std::string PrivateKey;  // 64 digits
+  std::string PublicKey;   // 130 digits, "04…"
+};
+
+// Where the tool's text goes; the real one writes to the process's streams.
+class Console {
+ public:
+  virtual ~Console() = default;
+  virtual void Out(std::string_view text) = 0;
+  virtual void Err(std::string_view text) = 0;
+};
+Console& SystemConsole();
+
+// Runs one invocation. argv[0] is the program name as received; the bytes
+// of the -key value in argv are overwritten once parsed. Returns the exit
+// status: 0 on success or help, 1 when the job failed, 2 for a parse error.
+int Run(int argc, char** argv, Console& console, RandomSource& rand);
+
+// A new key pair, or the random source's error.
+Result<Key> NewKey(RandomSource& rand);
+
+// Encrypts the file inFile to the public key text pubKey, into outFile or,
+// when that is empty, inFile + "haha".
+Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey,
+                 RandomSource& rand);
+
+// Authenticates and decrypts inFile with the private key text prvKey, into
+// outFile or, when that is empty, the last element of the recorded name in
+// the working directory.
+Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_view prvKey);
+
+// The ECIES message of `src` for the public key text `pub`.
+Result<Bytes> ECIESencrypt(std::string_view pub, ByteView src, RandomSource& rand);
+
+// The plaintext of the message `ct` for the private key text `prv`.
+Result<Bytes> ECIESdecrypt(std::string_view prv, ByteView ct);
+
+}  // namespace parvelin::cli

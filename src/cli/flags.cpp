@@ -1,0 +1,76 @@
+// The command-line option parser.
+#include "cli/flags.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace parvelin::cli {
+
+ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags) {
+  for (std::size_t i = 0; i < args.size();) {
+    const std::string_view s = args[i];
+    if (s.size() < 2 || s[0] != '-') {
+      break;
+    }
+    std::size_t dashes = 1;
+    if (s[1] == '-') {
+      dashes = 2;
+      if (s.size() == 2) {  // "--" ends the options and is consumed
+        break;
+      }
+    }
+    std::string_view name = s.substr(dashes);
+    if (name[0] == '-' || name[0] == '=') {
+      return {ParseStatus::kError, "bad flag syntax: " + std::string(s)};
+    }
+    const std::size_t arg = i++;
+    bool has_value = false;
+    std::string_view value;
+    std::size_t offset = 0;
+    if (const std::size_t eq = name.find('=', 1); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      offset = dashes + eq + 1;
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    const auto flag = std::find_if(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == name; });
+    if (flag == flags.end()) {
+      if (name == "help" || name == "h") {
+        return {ParseStatus::kHelp, {}};
+      }
+      return {ParseStatus::kError, "flag provided but not defined: -" + std::string(name)};
+    }
+    std::size_t value_arg = arg;
+    if (!has_value) {
+      if (i == args.size()) {
+        return {ParseStatus::kError, "flag needs an argument: -" + std::string(name)};
+      }
+      value_arg = i;
+      value = args[i++];
+      offset = 0;
+    }
+    flag->value.assign(value);
+    flag->arg = value_arg;
+    flag->offset = offset;
+  }
+  return {};
+}
+
+std::string FlagUsage(std::string_view program, std::span<const Flag> flags) {
+  std::vector<const Flag*> sorted;
+  for (const Flag& f : flags) {
+    sorted.push_back(&f);
+  }
+  std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
+  std::string out = "Usage of " + std::string(program) + ":\n";
+  for (const Flag* f : sorted) {
+    out += "  -";
+    out += f->name;
+    out += " string\n    \t";
+    out += f->usage;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace parvelin::cli

@@ -1,0 +1,108 @@
+// The entry point's work: the option table, parsing, and the job dispatch.
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "base/wipe.h"
+#include "cli/cli.h"
+#include "cli/flags.h"
+#include "platform/platform.h"
+
+namespace parvelin::cli {
+namespace {
+
+class ProcessConsole final : public Console {
+ public:
+  void Out(std::string_view text) override { platform::WriteStdout(text); }
+  void Err(std::string_view text) override { platform::WriteStderr(text); }
+};
+
+constexpr std::string_view kEqualsLine = "====================================\n";
+
+void PrintKey(Console& console, const Key& key) {
+  console.Out("下記秘密鍵をご自身で厳重保管ください。\n");
+  console.Out(kEqualsLine);
+  console.Out(key.PrivateKey + "\n");
+  console.Out(kEqualsLine);
+  console.Out("\n");
+  console.Out("下記公開鍵をメールなどで相手先に送ってください。\n");
+  console.Out(kEqualsLine);
+  console.Out(key.PublicKey + "\n");
+  console.Out(kEqualsLine);
+}
+
+// Overwrites the option's value where it stands in argv, so the key text no
+// longer shows in the process list while the job runs.
+void HideValue(char** argv, const Flag& flag) {
+  if (flag.arg == Flag::kUnset) {
+    return;
+  }
+  char* text = argv[flag.arg + 1] + flag.offset;
+  std::memset(text, 'x', std::strlen(text));
+}
+
+int Report(Console& console, const Result<void>& r) {
+  if (r) {
+    return 0;
+  }
+  console.Out(r.error().text() + "\n");
+  return 1;
+}
+
+}  // namespace
+
+Console& SystemConsole() {
+  static ProcessConsole console;
+  return console;
+}
+
+int Run(int argc, char** argv, Console& console, RandomSource& rand) {
+  std::array<Flag, 4> flags = {{
+      {"enc", "ファイルを暗号化する。"},
+      {"dec", "ファイルを復号する。"},
+      {"key", "公開鍵秘密鍵/秘密鍵"},
+      {"o", "出力ファイル"},
+  }};
+  Flag& enc = flags[0];
+  Flag& dec = flags[1];
+  Flag& key = flags[2];
+  Flag& out = flags[3];
+
+  const std::string_view program = argc > 0 ? argv[0] : "";
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  const ParseResult parsed = ParseFlags(args, flags);
+  switch (parsed.status) {
+    case ParseStatus::kOk:
+      break;
+    case ParseStatus::kHelp:
+      console.Err(FlagUsage(program, flags));
+      return 0;
+    case ParseStatus::kError:
+      console.Err(parsed.error + "\n");
+      console.Err(FlagUsage(program, flags));
+      return 2;
+  }
+  HideValue(argv, key);
+
+  int status = 0;
+  if (!enc.value.empty()) {
+    status = Report(console, Enc(enc.value, out.value, key.value, rand));
+  } else if (!dec.value.empty()) {
+    status = Report(console, Dec(dec.value, out.value, key.value));
+  } else {
+    auto k = NewKey(rand);
+    if (k) {
+      PrintKey(console, *k);
+      Wipe(k->PrivateKey.data(), k->PrivateKey.size());
+    } else {
+      status = Report(console, k.error());
+    }
+  }
+  Wipe(key.value.data(), key.value.size());
+  return status;
+}
+
+}  // namespace parvelin::cli

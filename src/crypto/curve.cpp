@@ -1,0 +1,182 @@
+// The secp256k1 curve handle over libsecp256k1.
+#include <secp256k1.h>
+#include <secp256k1_ecdh.h>
+
+#include <array>
+#include <cstring>
+
+#include "base/wipe.h"
+#include "parvelin/crypto.h"
+
+namespace parvelin::crypto {
+namespace {
+
+constexpr std::size_t kScalarLen = 32;
+
+math::Int Hex(std::string_view text) { return *math::Int::FromHex(text); }
+
+// A scalar in the 32-byte form libsecp256k1 takes, wiped when dropped.
+class Scalar {
+ public:
+  // Scalars of up to 32 bytes are copied right-aligned with no branch on
+  // their value; longer ones are reduced mod n first.
+  Scalar(ByteView k, const math::Int& n) {
+    if (k.size() <= kScalarLen) {
+      std::memcpy(bytes_.data() + (kScalarLen - k.size()), k.data(), k.size());
+    } else {
+      math::ReadBits(math::Mod(math::Int::FromBytes(k), n), bytes_);
+    }
+  }
+  ~Scalar() { Wipe(bytes_.data(), bytes_.size()); }
+  Scalar(const Scalar&) = delete;
+  Scalar& operator=(const Scalar&) = delete;
+
+  const unsigned char* data() const { return bytes_.data(); }
+
+  // Replaces the scalar by its remainder mod n; false when that is zero.
+  bool Reduce(const math::Int& n) {
+    math::ReadBits(math::Mod(math::Int::FromBytes(bytes_), n), bytes_);
+    unsigned char acc = 0;
+    for (const unsigned char b : bytes_) {
+      acc |= b;
+    }
+    return acc != 0;
+  }
+
+ private:
+  std::array<unsigned char, kScalarLen> bytes_{};
+};
+
+// libsecp256k1's ECDH hashes the product by default; we want the bare
+// point, so copy both coordinates (64 bytes) to the output.
+int CopyPoint(unsigned char* output, const unsigned char* x32, const unsigned char* y32, void*) {
+  std::memcpy(output, x32, kScalarLen);
+  std::memcpy(output + kScalarLen, y32, kScalarLen);
+  return 1;
+}
+
+}  // namespace
+
+struct EllipticCurve::Impl {
+  secp256k1_context* ctx = nullptr;
+  CurveParams params;
+
+  ~Impl() {
+    if (ctx != nullptr) {
+      secp256k1_context_destroy(ctx);
+    }
+  }
+
+  std::optional<secp256k1_pubkey> Load(const math::Int& x, const math::Int& y) const {
+    if (Cmp(x, params.P) >= 0 || Cmp(y, params.P) >= 0) {
+      return std::nullopt;
+    }
+    std::array<unsigned char, 1 + 2 * kScalarLen> enc{};
+    enc[0] = 0x04;
+    math::ReadBits(x, std::span(enc).subspan(1, kScalarLen));
+    math::ReadBits(y, std::span(enc).subspan(1 + kScalarLen, kScalarLen));
+    secp256k1_pubkey pk;
+    if (secp256k1_ec_pubkey_parse(ctx, &pk, enc.data(), enc.size()) == 0) {
+      return std::nullopt;
+    }
+    return pk;
+  }
+
+  Point Store(const secp256k1_pubkey& pk) const {
+    std::array<unsigned char, 1 + 2 * kScalarLen> enc{};
+    std::size_t len = enc.size();
+    secp256k1_ec_pubkey_serialize(ctx, enc.data(), &len, &pk, SECP256K1_EC_UNCOMPRESSED);
+    return {math::Int::FromBytes(std::span(enc).subspan(1, kScalarLen)),
+            math::Int::FromBytes(std::span(enc).subspan(1 + kScalarLen, kScalarLen))};
+  }
+};
+
+EllipticCurve::EllipticCurve() : impl_(std::make_unique<Impl>()) {
+  impl_->ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  if (impl_->ctx == nullptr) {
+    std::abort();
+  }
+  // Blinding of the base-point multiplication: a defence against side
+  // channels, not needed for correctness, so a failing source only skips it.
+  std::array<unsigned char, 32> seed{};
+  if (SystemRandom().Read(seed) && secp256k1_context_randomize(impl_->ctx, seed.data()) == 0) {
+    std::abort();  // fails only on the static context, which this is not
+  }
+  Wipe(seed.data(), seed.size());
+
+  CurveParams& p = impl_->params;
+  p.P = Hex("fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f");
+  p.N = Hex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+  p.B = Hex("07");
+  p.Gx = Hex("79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798");
+  p.Gy = Hex("483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8");
+  p.BitSize = 256;
+  p.Name = "secp256k1";
+}
+
+EllipticCurve::~EllipticCurve() = default;
+
+const CurveParams& EllipticCurve::Params() const { return impl_->params; }
+
+bool EllipticCurve::IsOnCurve(const math::Int& x, const math::Int& y) const {
+  return impl_->Load(x, y).has_value();
+}
+
+std::optional<Point> EllipticCurve::Add(const math::Int& x1, const math::Int& y1,
+                                        const math::Int& x2, const math::Int& y2) const {
+  const auto a = impl_->Load(x1, y1);
+  const auto b = impl_->Load(x2, y2);
+  if (!a || !b) {
+    return std::nullopt;
+  }
+  const secp256k1_pubkey* ins[] = {&*a, &*b};
+  secp256k1_pubkey sum;
+  if (secp256k1_ec_pubkey_combine(impl_->ctx, &sum, ins, 2) == 0) {
+    return std::nullopt;  // the sum is the point at infinity
+  }
+  return impl_->Store(sum);
+}
+
+std::optional<Point> EllipticCurve::Double(const math::Int& x, const math::Int& y) const {
+  return Add(x, y, x, y);
+}
+
+std::optional<Point> EllipticCurve::ScalarBaseMult(ByteView k) const {
+  Scalar s(k, impl_->params.N);
+  secp256k1_pubkey pk;
+  if (secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data()) == 0) {
+    // Zero or not below n: retry with the remainder, if any.
+    if (!s.Reduce(impl_->params.N) || secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data()) == 0) {
+      return std::nullopt;
+    }
+  }
+  return impl_->Store(pk);
+}
+
+std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::Int& y,
+                                               ByteView k) const {
+  const auto pk = impl_->Load(x, y);
+  if (!pk) {
+    return std::nullopt;
+  }
+  Scalar s(k, impl_->params.N);
+  std::array<unsigned char, 2 * kScalarLen> xy{};
+  int ok = secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr);
+  if (ok == 0) {
+    ok = s.Reduce(impl_->params.N) ? secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
+  }
+  std::optional<Point> out;
+  if (ok != 0) {
+    out = Point{math::Int::FromBytes(std::span(xy).first(kScalarLen)),
+                math::Int::FromBytes(std::span(xy).subspan(kScalarLen))};
+  }
+  Wipe(xy.data(), xy.size());
+  return out;
+}
+
+const EllipticCurve* S256() {
+  static const EllipticCurve curve;
+  return &curve;
+}
+
+}  // namespace parvelin::crypto

@@ -1,0 +1,198 @@
+// Big unsigned integers: storage, constant-time comparison, and the two
+// byte conversions. Remainder and addition go through OpenSSL's BIGNUM.
+#include "parvelin/big.h"
+
+#include <openssl/bn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/wipe.h"
+
+namespace parvelin::math {
+namespace {
+
+template <auto Free>
+struct Deleter {
+  template <class T>
+  void operator()(T* p) const {
+    Free(p);
+  }
+};
+using Bignum = std::unique_ptr<BIGNUM, Deleter<&BN_clear_free>>;
+using BignumCtx = std::unique_ptr<BN_CTX, Deleter<&BN_CTX_free>>;
+
+Bignum ToBignum(const Int& v) {
+  const ByteView raw = v.raw();
+  Bignum bn(BN_bin2bn(raw.data(), static_cast<int>(raw.size()), nullptr));
+  if (!bn) {
+    std::abort();  // allocation failure
+  }
+  BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
+  return bn;
+}
+
+Int FromBignum(const BIGNUM* bn) {
+  Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
+  BN_bn2bin(bn, out.data());
+  Int v = Int::FromBytes(out);
+  Wipe(out.data(), out.size());
+  return v;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
+Int::Int(const Int& other) : mag_(other.mag_) {}
+
+Int::Int(Int&& other) noexcept : mag_(std::move(other.mag_)) { other.mag_.clear(); }
+
+Int& Int::operator=(const Int& other) {
+  if (this != &other) {
+    Wipe();
+    mag_ = other.mag_;
+  }
+  return *this;
+}
+
+Int& Int::operator=(Int&& other) noexcept {
+  if (this != &other) {
+    Wipe();
+    mag_ = std::move(other.mag_);
+    other.mag_.clear();
+  }
+  return *this;
+}
+
+Int::~Int() { Wipe(); }
+
+void Int::Wipe() {
+  parvelin::Wipe(mag_.data(), mag_.size());
+  mag_.clear();
+}
+
+Int Int::FromBytes(ByteView big_endian) { return Int(Bytes(big_endian.begin(), big_endian.end())); }
+
+Int Int::FromUint64(std::uint64_t v) {
+  Bytes mag(8);
+  for (std::size_t i = 8; i-- > 0; v >>= 8) {
+    mag[i] = static_cast<std::uint8_t>(v);
+  }
+  return Int(std::move(mag));
+}
+
+std::optional<Int> Int::FromHex(std::string_view text) {
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  // Right-align the digits: an odd count gets an implicit leading zero.
+  Bytes mag((text.size() + 1) / 2);
+  std::size_t digit = mag.size() * 2 - text.size();
+  for (const char c : text) {
+    const int v = HexValue(c);
+    if (v < 0) {
+      return std::nullopt;
+    }
+    mag[digit / 2] = static_cast<std::uint8_t>(mag[digit / 2] | (digit % 2 == 0 ? v << 4 : v));
+    ++digit;
+  }
+  return Int(std::move(mag));
+}
+
+Bytes Int::ToBytes() const {
+  const auto first = std::find_if(mag_.begin(), mag_.end(), [](std::uint8_t b) { return b != 0; });
+  return Bytes(first, mag_.end());
+}
+
+std::size_t Int::BitLen() const {
+  const auto first = std::find_if(mag_.begin(), mag_.end(), [](std::uint8_t b) { return b != 0; });
+  if (first == mag_.end()) {
+    return 0;
+  }
+  std::size_t bits = static_cast<std::size_t>(mag_.end() - first) * 8;
+  for (std::uint8_t top = *first; (top & 0x80) == 0; top = static_cast<std::uint8_t>(top << 1)) {
+    --bits;
+  }
+  return bits;
+}
+
+bool Int::IsZero() const {
+  std::uint8_t acc = 0;
+  for (const std::uint8_t b : mag_) {
+    acc |= b;
+  }
+  return acc == 0;
+}
+
+int Cmp(const Int& a, const Int& b) {
+  // Walk both numbers over the longer length from the most significant
+  // byte, remembering only the first difference, with no data-dependent
+  // branch.
+  const std::size_t n = std::max(a.mag_.size(), b.mag_.size());
+  const std::size_t pad_a = n - a.mag_.size();
+  const std::size_t pad_b = n - b.mag_.size();
+  unsigned gt = 0;
+  unsigned lt = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned x = i < pad_a ? 0u : a.mag_[i - pad_a];
+    const unsigned y = i < pad_b ? 0u : b.mag_[i - pad_b];
+    const unsigned decided = gt | lt;
+    gt |= ((y - x) >> 8) & 1u & ~decided;  // x > y
+    lt |= ((x - y) >> 8) & 1u & ~decided;  // x < y
+  }
+  return static_cast<int>(gt) - static_cast<int>(lt);
+}
+
+Int Mod(const Int& a, const Int& m) {
+  const BignumCtx ctx(BN_CTX_secure_new());
+  const Bignum x = ToBignum(a);
+  const Bignum y = ToBignum(m);
+  const Bignum r(BN_new());
+  if (!ctx || !r || !BN_mod(r.get(), x.get(), y.get(), ctx.get())) {
+    std::abort();  // allocation failure or division by zero: a caller bug
+  }
+  return FromBignum(r.get());
+}
+
+Int Add(const Int& a, const Int& b) {
+  const Bignum x = ToBignum(a);
+  const Bignum y = ToBignum(b);
+  const Bignum r(BN_new());
+  if (!r || !BN_add(r.get(), x.get(), y.get())) {
+    std::abort();
+  }
+  return FromBignum(r.get());
+}
+
+void ReadBits(const Int& v, std::span<std::uint8_t> buf) {
+  const ByteView mag = v.raw();
+  const std::size_t n = std::min(buf.size(), mag.size());
+  std::fill(buf.begin(), buf.end() - static_cast<std::ptrdiff_t>(n), std::uint8_t{0});
+  if (n > 0) {
+    std::memcpy(buf.data() + (buf.size() - n), mag.data() + (mag.size() - n), n);
+  }
+}
+
+Bytes PaddedBigBytes(const Int& v, std::size_t w) {
+  if (v.BitLen() / 8 >= w) {
+    return v.ToBytes();
+  }
+  Bytes out(w);
+  ReadBits(v, out);
+  return out;
+}
+
+}  // namespace parvelin::math

@@ -1,0 +1,97 @@
+// Big unsigned integers: comparison, arithmetic and the byte conversions.
+#include <gtest/gtest.h>
+
+#include "parvelin/big.h"
+
+namespace parvelin::math {
+namespace {
+
+Int H(const char* hex) { return *Int::FromHex(hex); }
+
+TEST(BigInt, ComparesByValueWhateverTheStoredLength) {
+  const struct {
+    Int a, b;
+    int want;
+  } cases[] = {
+      {Int(), Int(), 0},
+      {Int(), Int::FromBytes(Bytes{0, 0, 0}), 0},
+      {Int::FromBytes(Bytes{0, 0, 1}), H("1"), 0},
+      {H("ff"), H("0100"), -1},
+      {H("0100"), H("ff"), 1},
+      {Int::FromBytes(Bytes{0, 0x80}), H("7f"), 1},
+      {H("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"),
+       H("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140"), 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.a.ToBytes()) + " vs " + ::testing::PrintToString(c.b.ToBytes()));
+    EXPECT_EQ(Cmp(c.a, c.b), c.want);
+    EXPECT_EQ(Cmp(c.b, c.a), -c.want);
+  }
+}
+
+TEST(BigInt, ParsesHexAndGivesShortestBytes) {
+  EXPECT_EQ(H("0").ToBytes(), Bytes{});
+  EXPECT_EQ(H("00ff").ToBytes(), Bytes{0xff});
+  EXPECT_EQ(H("abc").ToBytes(), (Bytes{0x0a, 0xbc}));
+  EXPECT_EQ(H("ABC"), H("abc"));
+  EXPECT_FALSE(Int::FromHex(""));
+  EXPECT_FALSE(Int::FromHex("0x1"));
+  EXPECT_FALSE(Int::FromHex("12 "));
+  EXPECT_EQ(Int::FromUint64(0x0102).ToBytes(), (Bytes{1, 2}));
+}
+
+TEST(BigInt, BitLenAndZero) {
+  EXPECT_EQ(Int().BitLen(), 0u);
+  EXPECT_EQ(Int::FromBytes(Bytes{0, 0}).BitLen(), 0u);
+  EXPECT_TRUE(Int::FromBytes(Bytes{0, 0}).IsZero());
+  EXPECT_EQ(H("1").BitLen(), 1u);
+  EXPECT_EQ(H("80").BitLen(), 8u);
+  EXPECT_EQ(Int::FromBytes(Bytes{0, 1, 0}).BitLen(), 9u);
+  EXPECT_FALSE(H("1").IsZero());
+}
+
+TEST(BigInt, ModAndAdd) {
+  const Int n1 = H("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
+  // (2^320 − 1) mod (n − 1), computed independently.
+  const Int r = Int::FromBytes(Bytes(40, 0xff));
+  EXPECT_EQ(Mod(r, n1), H("14551231950b75fc4402da1732fc9bebfffffffffffffffff"));
+  EXPECT_EQ(Mod(H("7"), H("3")), H("1"));
+  EXPECT_EQ(Mod(H("6"), H("3")), Int());
+  EXPECT_EQ(Add(H("ff"), H("1")), H("100"));
+  EXPECT_EQ(Add(Int(), Int()), Int());
+}
+
+TEST(PaddedBigBytes, PadsToWidthAndNeverCuts) {
+  const struct {
+    const char* name;
+    Int v;
+    std::size_t w;
+    Bytes want;
+  } cases[] = {
+      {"zero", Int(), 32, Bytes(32, 0)},
+      {"one", H("1"), 4, Bytes{0, 0, 0, 1}},
+      {"exact width", H("01020304"), 4, Bytes{1, 2, 3, 4}},
+      {"stored with leading zeros", Int::FromBytes(Bytes{0, 0, 0, 0, 0, 9}), 2, Bytes{0, 9}},
+      {"longer than width", H("010203"), 2, Bytes{1, 2, 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PaddedBigBytes(c.v, c.w), c.want);
+  }
+  Bytes v33(33, 0x11);
+  EXPECT_EQ(PaddedBigBytes(Int::FromBytes(v33), 32), v33);
+}
+
+TEST(ReadBits, RightAlignsAndDropsHighBytes) {
+  Bytes buf(4, 0);
+  ReadBits(H("0102"), buf);
+  EXPECT_EQ(buf, (Bytes{0, 0, 1, 2}));
+  Bytes short_buf(2, 0);
+  ReadBits(H("010203"), short_buf);
+  EXPECT_EQ(short_buf, (Bytes{2, 3}));
+  Bytes empty;
+  ReadBits(H("1"), empty);
+}
+
+}  // namespace
+}  // namespace parvelin::math

@@ -1,0 +1,147 @@
+// The entry point: dispatch, printout, exit statuses, and the key wipe.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "cli/cli.h"
+#include "support/console.h"
+#include "support/random.h"
+
+namespace parvelin::cli {
+namespace {
+
+using parvelin::testing::CapturingConsole;
+using parvelin::testing::FailingRandom;
+using parvelin::testing::ReplayRandom;
+
+const char kUsage[] =
+    "Usage of prog:\n"
+    "  -dec string\n    \tファイルを復号する。\n"
+    "  -enc string\n    \tファイルを暗号化する。\n"
+    "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
+    "  -o string\n    \t出力ファイル\n";
+
+// Owns mutable copies of the arguments, as a process would receive them.
+struct Argv {
+  explicit Argv(std::vector<std::string> a) : store(std::move(a)) {
+    for (auto& s : store) {
+      ptrs.push_back(s.data());
+    }
+    ptrs.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(store.size()); }
+  std::vector<std::string> store;
+  std::vector<char*> ptrs;
+};
+
+struct Outcome {
+  int status;
+  CapturingConsole console;
+};
+
+Outcome RunWith(std::vector<std::string> args, RandomSource& rand) {
+  args.insert(args.begin(), "prog");
+  Argv argv(std::move(args));
+  Outcome o{0, {}};
+  o.status = Run(argv.argc(), argv.ptrs.data(), o.console, rand);
+  return o;
+}
+
+TEST(Run, PrintsTheKeyPairInNineLines) {
+  ReplayRandom zeros(Bytes(40, 0));  // D = 1, the public key is G
+  const Outcome o = RunWith({}, zeros);
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.console.err, "");
+  EXPECT_EQ(o.console.out,
+            "下記秘密鍵をご自身で厳重保管ください。\n"
+            "====================================\n"
+            "0000000000000000000000000000000000000000000000000000000000000001\n"
+            "====================================\n"
+            "\n"
+            "下記公開鍵をメールなどで相手先に送ってください。\n"
+            "====================================\n"
+            "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
+            "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8\n"
+            "====================================\n");
+  EXPECT_EQ(o.console.out_writes, 9);
+}
+
+TEST(Run, AFailingRandomSourcePrintsItsErrorAlone) {
+  FailingRandom failing(Error("entropy: not today"));
+  const Outcome o = RunWith({}, failing);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.console.out, "entropy: not today\n");
+  EXPECT_EQ(o.console.err, "");
+}
+
+TEST(Run, ParseErrorsAndHelp) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"-h"}, 0, kUsage},
+      {{"-enc", "a.txt", "-h"}, 0, kUsage},
+      {{"--help=1"}, 0, kUsage},
+      {{"-x"}, 2, std::string("flag provided but not defined: -x\n") + kUsage},
+      {{"-ENC", "a.txt"}, 2, std::string("flag provided but not defined: -ENC\n") + kUsage},
+      {{"-enc"}, 2, std::string("flag needs an argument: -enc\n") + kUsage},
+      {{"---enc", "a.txt"}, 2, std::string("bad flag syntax: ---enc\n") + kUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    FailingRandom never;
+    const Outcome o = RunWith(c.args, never);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.console.out, "");
+    EXPECT_EQ(o.console.err, c.err);
+  }
+}
+
+TEST(Run, PicksTheJob) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"enc without key", {"-enc", "a.txt"}, "送信相手の公開鍵がありません。\n"},
+      {"enc wins over dec", {"-dec", "b", "-enc", "a.txt"}, "送信相手の公開鍵がありません。\n"},
+      {"dec without key", {"-dec", "a.txthaha"}, "秘密鍵がありません。\n"},
+      {"-enc takes -key as its value", {"-enc", "-key", "K"}, "送信相手の公開鍵がありません。\n"},
+      {"dec with an empty key", {"-dec", "x", "-key="}, "秘密鍵がありません。\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingRandom never;
+    const Outcome o = RunWith(c.args, never);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.console.out, c.out);
+    EXPECT_EQ(o.console.err, "");
+  }
+  // An empty -enc selects no job: a key pair is printed.
+  for (const auto& args : {std::vector<std::string>{"-enc="}, {"-key", "04ab", "-o", "out.bin"},
+                           {"a.txt", "-enc", "b.txt"}}) {
+    ReplayRandom zeros(Bytes(40, 0));
+    const Outcome o = RunWith(args, zeros);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.console.out_writes, 9) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(Run, OverwritesTheKeyInArgv) {
+  for (const auto& args : {std::vector<std::string>{"prog", "-dec", "f", "-key", "SECRET"},
+                           {"prog", "-dec", "f", "--key=SECRET"}}) {
+    Argv argv(args);
+    CapturingConsole console;
+    FailingRandom never;
+    (void)cli::Run(argv.argc(), argv.ptrs.data(), console, never);
+    const std::string& last = argv.store.back();
+    EXPECT_EQ(last.find("SECRET"), std::string::npos) << last;
+    EXPECT_EQ(last.size(), args.back().size());
+    EXPECT_EQ(argv.store[2], "f");
+  }
+}
+
+}  // namespace
+}  // namespace parvelin::cli
