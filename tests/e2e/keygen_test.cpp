@@ -108,7 +108,7 @@ TEST(CommandLine, HelpAndParseErrors) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
-    WriteFile(dir / "a.txt", "hi");
+    WriteTestFile(dir / "a.txt", "hi");
     const ToolResult r = RunTool(Args(c.args), dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
@@ -139,7 +139,7 @@ TEST(CommandLine, MissingArgumentsOfAJob) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
-    WriteFile(dir / "a.txt", "hi");
+    WriteTestFile(dir / "a.txt", "hi");
     const ToolResult r = RunTool(Args(c.args), dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);

@@ -135,7 +135,7 @@ std::vector<std::string> TempDir::List() const {
   return names;
 }
 
-std::string ReadFile(const std::filesystem::path& p) {
+std::string ReadTestFile(const std::filesystem::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) {
     throw std::runtime_error("cannot read " + p.string());
@@ -145,7 +145,7 @@ std::string ReadFile(const std::filesystem::path& p) {
   return s.str();
 }
 
-void WriteFile(const std::filesystem::path& p, const std::string& contents) {
+void WriteTestFile(const std::filesystem::path& p, const std::string& contents) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << contents;
   if (!f) {

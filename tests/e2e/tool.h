@@ -40,7 +40,7 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-std::string ReadFile(const std::filesystem::path& p);
-void WriteFile(const std::filesystem::path& p, const std::string& contents);
+std::string ReadTestFile(const std::filesystem::path& p);
+void WriteTestFile(const std::filesystem::path& p, const std::string& contents);
 
 }  // namespace parvelin::testing
