@@ -19,11 +19,6 @@ void Require(bool condition) {
   }
 }
 
-// The whole-message Encrypt runs CTR and then the MAC over chunks of this
-// size, so that the MAC reads each chunk from the cache the CTR step just
-// wrote it to, rather than from memory in a second pass.
-constexpr std::size_t kChunk = std::size_t{32} << 10;
-
 constexpr std::size_t kIVSize = primitives::Aes128Ctr::kBlockSize;
 
 }  // namespace
@@ -229,14 +224,13 @@ Result<Bytes> Encrypt(RandomSource& rand, const PublicKey& pub, ByteView m, Byte
   const ByteView header = enc->Header();
   Bytes ct(header.size() + m.size() + enc->TagSize());
   std::copy(header.begin(), header.end(), ct.begin());
+  // One CTR pass, then one MAC pass: faster than alternating the two over
+  // cache-sized chunks, measured on AES-NI and SHA-NI.
   const std::span<std::uint8_t> body = std::span(ct).subspan(header.size(), m.size());
-  for (std::size_t off = 0; off < m.size(); off += kChunk) {
-    const std::size_t n = std::min(kChunk, m.size() - off);
-    enc->Encrypt(m.subspan(off, n), body.subspan(off, n));
-    enc->Authenticate(body.subspan(off, n));
-  }
+  enc->Encrypt(m, body);
+  enc->Authenticate(body);
   const Tag tag = enc->Finish();
-  std::copy(tag.begin(), tag.end(), ct.end() - static_cast<std::ptrdiff_t>(tag.size()));
+  std::copy(tag.begin(), tag.end(), body.end());
   return ct;
 }
 
