@@ -483,6 +483,13 @@ TEST(Decryptor, RefusesToDecryptBeforeOrAfterAFailedVerify) {
     EXPECT_FALSE(d.Verify(ByteView(c).last(32)));
   }
   {
+    // A right tag over fewer bytes than the stated length promised.
+    auto d = Decryptor::Begin(Recipient(), c, c.size() + 1);
+    ASSERT_TRUE(d);
+    d->Authenticate(em);
+    EXPECT_FALSE(d->Verify(ByteView(c).last(32)));
+  }
+  {
     Decryptor d = begin();
     d.Authenticate(em);
     ASSERT_TRUE(d.Verify(ByteView(c).last(32)));

@@ -143,13 +143,13 @@ Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub,
   if (!derived) {
     return derived.error();
   }
-  const SecretBytes k(std::move(*derived));
-  const ByteView ke = k.view().first(params.KeyLen);
-  hash.Write(k.view().subspan(params.KeyLen));
-  primitives::Sha256::Digest km = hash.Sum();
+  const SecretBytes K(std::move(*derived));
+  const ByteView Ke = K.view().first(params.KeyLen);
+  hash.Write(K.view().subspan(params.KeyLen));
+  primitives::Sha256::Digest Km = hash.Sum();
   hash.Reset();
-  MessageKeys keys{SecretBytes(Bytes(ke.begin(), ke.end())), SecretBytes(Bytes(km.begin(), km.end()))};
-  Wipe(km.data(), km.size());
+  MessageKeys keys{SecretBytes(Bytes(Ke.begin(), Ke.end())), SecretBytes(Bytes(Km.begin(), Km.end()))};
+  Wipe(Km.data(), Km.size());
   return keys;
 }
 

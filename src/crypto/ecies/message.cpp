@@ -65,7 +65,7 @@ Result<Encryptor> Encryptor::Begin(RandomSource& rand, const PublicKey& pub, Byt
   primitives::HmacSha256 mac = params->Hash.Hmac(keys->Km.view());
   mac.Write(*iv);
 
-  Bytes header = marshalPoint(pub.Curve, ephemeral->PublicKey.X, ephemeral->PublicKey.Y);
+  Bytes header = marshalPoint(pub.Curve, ephemeral->PublicKey.X, ephemeral->PublicKey.Y);  // Rb
   header.insert(header.end(), iv->begin(), iv->end());
   return Encryptor(std::make_unique<State>(
       State{std::move(header), std::move(*cipher), std::move(mac), Bytes(s2.begin(), s2.end())}));
@@ -126,24 +126,25 @@ Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::ui
     return ErrUnsupportedECIESParameters;
   }
   primitives::Sha256 hash = params->Hash.New();
-  const std::size_t tag_size = hash.Size();
+  const std::size_t hLen = hash.Size();
   if (head.empty()) {
     return ErrInvalidMessage;
   }
-  // Every form of point encoding passes here, so that a message of any
-  // length with another first byte reads as a bad key, not a short message.
+  // Only the compressed and uncompressed prefixes pass here, before the
+  // length is looked at: a message of any length that starts with another
+  // byte is a bad key, not a short message.
   if (head[0] != 0x02 && head[0] != 0x03 && head[0] != 0x04) {
     return ErrInvalidPublicKey;
   }
   const crypto::EllipticCurve* curve = prv.PublicKey.Curve;
-  const std::size_t point_size = 1 + 2 * coordinateLength(curve);
-  if (message_len < point_size + tag_size + 1) {
+  const std::size_t rLen = 1 + 2 * coordinateLength(curve);
+  if (message_len < rLen + hLen + 1) {
     return ErrInvalidMessage;
   }
-  if (head.size() < point_size) {
+  if (head.size() < rLen) {
     return ErrInvalidMessage;
   }
-  auto point = unmarshalPoint(curve, head.first(point_size));
+  auto point = unmarshalPoint(curve, head.first(rLen));
   if (!point) {
     return ErrInvalidPublicKey;
   }
@@ -155,9 +156,9 @@ Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::ui
 
   auto state = std::make_unique<State>();
   state->params = params;
-  state->point_size = point_size;
-  state->tag_size = tag_size;
-  state->em_size = message_len - point_size - tag_size;
+  state->point_size = rLen;
+  state->tag_size = hLen;
+  state->em_size = message_len - rLen - hLen;
   state->mac.emplace(params->Hash.Hmac(keys->Km.view()));
   state->ke = std::move(keys->Ke);
   state->s2.assign(s2.begin(), s2.end());
@@ -226,11 +227,11 @@ Result<Bytes> Encrypt(RandomSource& rand, const PublicKey& pub, ByteView m, Byte
   std::copy(header.begin(), header.end(), ct.begin());
   // One CTR pass, then one MAC pass: faster than alternating the two over
   // cache-sized chunks, measured on AES-NI and SHA-NI.
-  const std::span<std::uint8_t> body = std::span(ct).subspan(header.size(), m.size());
-  enc->Encrypt(m, body);
-  enc->Authenticate(body);
-  const Tag tag = enc->Finish();
-  std::copy(tag.begin(), tag.end(), body.end());
+  const std::span<std::uint8_t> ciphertext = std::span(ct).subspan(header.size(), m.size());
+  enc->Encrypt(m, ciphertext);
+  enc->Authenticate(ciphertext);
+  const Tag d = enc->Finish();
+  std::copy(d.begin(), d.end(), ct.end() - static_cast<std::ptrdiff_t>(d.size()));
   return ct;
 }
 
@@ -239,11 +240,11 @@ Result<Bytes> PrivateKey::Decrypt(ByteView c, ByteView s1, ByteView s2) const {
   if (!dec) {
     return dec.error();
   }
-  const std::size_t point_size = dec->PointSize();
-  const std::size_t tag_size = dec->TagSize();
-  const ByteView em = c.subspan(point_size, c.size() - point_size - tag_size);
+  const std::size_t rLen = dec->PointSize();
+  const std::size_t mEnd = c.size() - dec->TagSize();
+  const ByteView em = c.subspan(rLen, mEnd - rLen);
   dec->Authenticate(em);
-  if (auto verified = dec->Verify(c.last(tag_size)); !verified) {
+  if (auto verified = dec->Verify(c.subspan(mEnd)); !verified) {
     return verified.error();
   }
   const std::size_t iv_size = dec->IVSize();
