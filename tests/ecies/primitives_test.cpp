@@ -17,8 +17,6 @@ using parvelin::testing::JsonValue;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::Unhex;
 
-std::string HexOf(ByteView b) { return Hex(b); }
-
 // FIPS 180-2 appendix B examples, and SHA-256 of "a".
 const std::string kSha256Empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const std::string kSha256A = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
@@ -41,13 +39,13 @@ TEST(Sha256, KnownDigests) {
     SCOPED_TRACE(c.name);
     Sha256 whole;
     whole.Write(AsBytes(c.msg));
-    EXPECT_EQ(HexOf(whole.Sum()), c.want);
+    EXPECT_EQ(Hex(whole.Sum()), c.want);
     // The same message in pieces that straddle the 64-byte blocks.
     Sha256 pieces;
     for (std::size_t off = 0, n = 1; off < c.msg.size(); off += n, n = n * 3 % 997 + 1) {
       pieces.Write(AsBytes(c.msg).subspan(off, std::min(n, c.msg.size() - off)));
     }
-    EXPECT_EQ(HexOf(pieces.Sum()), c.want);
+    EXPECT_EQ(Hex(pieces.Sum()), c.want);
   }
 }
 
@@ -56,14 +54,14 @@ TEST(Sha256, SumLeavesTheStateAndResetEmptiesIt) {
   EXPECT_EQ(h.Size(), 32u);
   EXPECT_EQ(h.BlockSize(), 64u);
   h.Write(AsBytes("a"));
-  EXPECT_EQ(HexOf(h.Sum()), kSha256A);
+  EXPECT_EQ(Hex(h.Sum()), kSha256A);
   h.Write(AsBytes("bc"));
-  EXPECT_EQ(HexOf(h.Sum()), kSha256Abc);
-  EXPECT_EQ(HexOf(h.Sum()), kSha256Abc);
+  EXPECT_EQ(Hex(h.Sum()), kSha256Abc);
+  EXPECT_EQ(Hex(h.Sum()), kSha256Abc);
   h.Reset();
-  EXPECT_EQ(HexOf(h.Sum()), kSha256Empty);
+  EXPECT_EQ(Hex(h.Sum()), kSha256Empty);
   h.Write(AsBytes("abc"));
-  EXPECT_EQ(HexOf(h.Sum()), kSha256Abc);
+  EXPECT_EQ(Hex(h.Sum()), kSha256Abc);
 }
 
 TEST(HmacSha256, Wycheproof) {
@@ -100,7 +98,7 @@ TEST(HmacSha256, Wycheproof) {
 
 TEST(HmacSha256, EmptyKeyAndMessage) {
   HmacSha256 mac(ByteView{});
-  EXPECT_EQ(HexOf(mac.Finish()), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
+  EXPECT_EQ(Hex(mac.Finish()), "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
 }
 
 // Encrypts `msg` under key and IV in one call.
