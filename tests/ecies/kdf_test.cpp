@@ -1,0 +1,97 @@
+// The concatenation KDF and its block counter.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+
+#include "crypto/ecies/internal.h"
+#include "testdata.h"
+
+namespace parvelin::ecies {
+namespace {
+
+using parvelin::testing::Hex;
+using parvelin::testing::JsonValue;
+using parvelin::testing::LoadTestData;
+using parvelin::testing::Unhex;
+
+const std::string kSha256Abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+const std::string kSha256Empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+TEST(ConcatKDF, KnownAnswersLeaveTheHashStateEmpty) {
+  const JsonValue file = LoadTestData("concat_kdf_sha256_test.json");
+  ASSERT_FALSE(file["tests"].items.empty());
+  for (const JsonValue& t : file["tests"].items) {
+    SCOPED_TRACE(t["comment"].text);
+    primitives::Sha256 hash;
+    const Bytes s1 = Unhex(t["s1"].text);
+    auto k = concatKDF(hash, Unhex(t["z"].text), s1, static_cast<std::size_t>(t["kdLen"].Integer()));
+    ASSERT_TRUE(k) << k.error().text();
+    EXPECT_EQ(Hex(*k), t["out"].text);
+    // The caller goes on with the same state, which must hash afresh.
+    hash.Write(AsBytes("abc"));
+    EXPECT_EQ(Hex(hash.Sum()), kSha256Abc);
+  }
+}
+
+TEST(ConcatKDF, AbsentAndEmptySharedInfoAgree) {
+  const Bytes z(32, 0x5a);
+  const std::uint8_t none[1] = {0};
+  const Bytes other = Unhex("00");
+  primitives::Sha256 hash;
+  const Bytes absent = *concatKDF(hash, z, ByteView{}, 32);
+  const Bytes empty = *concatKDF(hash, z, ByteView(none, 0), 32);
+  const Bytes zero_byte = *concatKDF(hash, z, other, 32);
+  EXPECT_EQ(absent, empty);
+  EXPECT_NE(absent, zero_byte);
+}
+
+TEST(ConcatKDF, NumbersBlocksWithABigEndianCounter) {
+  // Block 256 must be hashed with counter 00 00 01 00.
+  const Bytes z = Unhex("0102030405");
+  const Bytes s1 = Unhex("aabb");
+  primitives::Sha256 hash;
+  auto k = concatKDF(hash, z, s1, 256 * 32);
+  ASSERT_TRUE(k);
+  for (const std::uint32_t block : {1u, 2u, 255u, 256u}) {
+    SCOPED_TRACE(block);
+    primitives::Sha256 h;
+    const std::array<std::uint8_t, 4> ctr = {static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
+                                             static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
+    h.Write(ctr);
+    h.Write(z);
+    h.Write(s1);
+    const auto want = h.Sum();
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), k->begin() + 32 * (block - 1)));
+  }
+}
+
+TEST(ConcatKDF, RefusesMoreBlocksThanTheCounterCountsBeforeHashing) {
+  const std::size_t most = static_cast<std::size_t>(big2To32M1) * 32;
+  for (const std::size_t kd_len : {most + 1, most + 32, std::numeric_limits<std::size_t>::max()}) {
+    SCOPED_TRACE(kd_len);
+    primitives::Sha256 hash;
+    auto k = concatKDF(hash, Bytes(32, 1), {}, kd_len);
+    ASSERT_FALSE(k);
+    EXPECT_TRUE(k.error() == ErrKeyDataTooLong);
+    EXPECT_EQ(Hex(hash.Sum()), kSha256Empty);
+  }
+}
+
+TEST(IncCounter, CarriesTowardsTheFirstByte) {
+  const struct {
+    std::string from, to;
+  } cases[] = {
+      {"00000001", "00000002"}, {"000000ff", "00000100"}, {"0000ffff", "00010000"},
+      {"00ffffff", "01000000"}, {"01fffffe", "01ffffff"}, {"ffffffff", "00000000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    Bytes ctr = Unhex(c.from);
+    incCounter(std::span<std::uint8_t, 4>(ctr.data(), 4));
+    EXPECT_EQ(Hex(ctr), c.to);
+  }
+}
+
+}  // namespace
+}  // namespace parvelin::ecies
