@@ -59,6 +59,17 @@ inline Bytes Cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+// The error's text, or "<no error>", so a test never reads a missing error.
+template <class T>
+std::string ErrText(const Result<T>& r) {
+  return r ? "<no error>" : r.error().text();
+}
+// Whether r failed with exactly the error value `want`.
+template <class T>
+bool FailsWith(const Result<T>& r, const Error& want) {
+  return !r && r.error() == want;
+}
+
 inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes Fill(std::size_t n, std::uint8_t b = 0x80) { return Bytes(n, b); }
