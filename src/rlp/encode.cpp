@@ -46,6 +46,8 @@ int puthead(std::uint8_t* buf, std::uint8_t smalltag, std::uint8_t largetag, std
 void encbuf::reset() {
   lhsize = 0;
   str.clear();
+  refs.clear();
+  reflen = 0;
   lheads.clear();
 }
 
@@ -65,6 +67,11 @@ void encbuf::encodeString(ByteView b) {
     return;
   }
   encodeStringHeader(b.size());
+  if (b.size() >= kDeferAt) {
+    refs.push_back({strlen(), b.data(), b.size()});
+    reflen += b.size();
+    return;
+  }
   str.insert(str.end(), b.begin(), b.end());
 }
 
@@ -81,13 +88,13 @@ void encbuf::encodeUint(std::uint64_t i) {
 }
 
 std::size_t encbuf::list() {
-  lheads.push_back({str.size(), lhsize});
+  lheads.push_back({strlen(), lhsize});
   return lheads.size() - 1;
 }
 
 void encbuf::listEnd(std::size_t index) {
   listhead& lh = lheads[index];
-  lh.size = str.size() + lhsize - lh.offset - lh.size;
+  lh.size = strlen() + lhsize - lh.offset - lh.size;
   lhsize += static_cast<std::size_t>(headsize(lh.size));
 }
 
@@ -96,24 +103,44 @@ Bytes encbuf::toBytes() const {
   // output with zeros first.
   Bytes out;
   out.reserve(size());
-  std::size_t strpos = 0;
+  std::size_t pos = 0;     // string data placed so far
+  std::size_t strpos = 0;  // of which from str
+  auto copyStrUpTo = [&](std::size_t offset) {
+    const std::size_t n = offset - pos;
+    const auto from = str.begin() + static_cast<std::ptrdiff_t>(strpos);
+    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));
+    strpos += n;
+    pos = offset;
+  };
   std::array<std::uint8_t, 9> head;
+  std::size_t ri = 0;
   for (const listhead& lh : lheads) {
-    out.insert(out.end(), str.begin() + static_cast<std::ptrdiff_t>(strpos),
-               str.begin() + static_cast<std::ptrdiff_t>(lh.offset));
-    strpos = lh.offset;
+    // Both are in offset order, and never at the same offset: a long
+    // string's own header always precedes it in str.
+    for (; ri < refs.size() && refs[ri].offset < lh.offset; ++ri) {
+      copyStrUpTo(refs[ri].offset);
+      out.insert(out.end(), refs[ri].data, refs[ri].data + refs[ri].size);
+      pos += refs[ri].size;
+    }
+    copyStrUpTo(lh.offset);
     const int n = puthead(head.data(), 0xC0, 0xF7, lh.size);
     out.insert(out.end(), head.begin(), head.begin() + n);
   }
-  out.insert(out.end(), str.begin() + static_cast<std::ptrdiff_t>(strpos), str.end());
+  for (; ri < refs.size(); ++ri) {
+    copyStrUpTo(refs[ri].offset);
+    out.insert(out.end(), refs[ri].data, refs[ri].data + refs[ri].size);
+    pos += refs[ri].size;
+  }
+  copyStrUpTo(strlen());
   return out;
 }
 
 namespace {
 
 // Idle buffers keep their storage for the next encoding; one that grew past
-// this is dropped instead, so one huge record does not pin its memory.
-constexpr std::size_t kMaxPooledBytes = std::size_t{256} << 20;
+// this (only many short strings can do that) is dropped instead, so one
+// unusual value does not pin its memory.
+constexpr std::size_t kMaxPooledBytes = std::size_t{16} << 20;
 
 pool<encbuf>& encbufPool() {
   static pool<encbuf> p(8);

@@ -149,6 +149,49 @@ TEST(EncodeToBytes, NestedListHeadersLandInPlace) {
   EXPECT_EQ(*back, deep);
 }
 
+// Long contents are copied from the value only at the end; the headers of
+// the lists around and between them must still land in place.
+TEST(EncodeToBytes, LongContentsInsideNestedLists) {
+  struct Blobs {
+    std::vector<Bytes> Parts;
+    std::vector<std::vector<std::string>> Deep;
+    static RecordDesc RLPDescription() {
+      return {"main.Blobs", {Field<&Blobs::Parts>("Parts"), Field<&Blobs::Deep>("Deep")}};
+    }
+  };
+  const std::size_t big = encbuf::kDeferAt;
+  const Bytes a(big, 0xA1), b(big + 1, 0xB2);
+  const std::string c(big - 1, 'c');
+  Blobs v{{a, B("ab"), b}, {{c}, {std::string(big, 'd')}, {}}};
+  // Parts: 83 01 00 00 + a, 82 61 62, 83 01 00 01 + b
+  const std::size_t parts = 4 + big + 3 + 4 + big + 1;
+  // Deep: [[c]] is B9 FF FF + c in a list, [[d]] is BA 01 00 00 + d in a list, then C0.
+  const std::size_t deep_c = 3 + big - 1, deep_d = 4 + big;
+  const std::size_t deep = (4 + deep_c) + (4 + deep_d) + 1;
+  const std::size_t payload = 4 + parts + 4 + deep;
+  const Bytes want = Cat({Bytes{0xFA, static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
+                                static_cast<std::uint8_t>(payload)},
+                          Bytes{0xFA, static_cast<std::uint8_t>(parts >> 16), static_cast<std::uint8_t>(parts >> 8),
+                                static_cast<std::uint8_t>(parts)},
+                          Hex("BA 01 00 00"), a, Hex("82 61 62"), Hex("BA 01 00 01"), b,
+                          Bytes{0xFA, static_cast<std::uint8_t>(deep >> 16), static_cast<std::uint8_t>(deep >> 8),
+                                static_cast<std::uint8_t>(deep)},
+                          Bytes{0xFA, static_cast<std::uint8_t>(deep_c >> 16), static_cast<std::uint8_t>(deep_c >> 8),
+                                static_cast<std::uint8_t>(deep_c)},
+                          Hex("B9 FF FF"), B(c),
+                          Bytes{0xFA, static_cast<std::uint8_t>(deep_d >> 16), static_cast<std::uint8_t>(deep_d >> 8),
+                                static_cast<std::uint8_t>(deep_d)},
+                          Hex("BA 01 00 00"), Bytes(big, 'd'), Hex("C0")});
+  auto enc = EncodeToBytes(v);
+  ASSERT_TRUE(enc);
+  ASSERT_EQ(enc->size(), want.size());
+  EXPECT_TRUE(*enc == want);
+  Blobs back;
+  ASSERT_TRUE(DecodeBytes(*enc, &back));
+  EXPECT_EQ(back.Parts, v.Parts);
+  EXPECT_EQ(back.Deep, v.Deep);
+}
+
 TEST(EncodeToBytes, UnsignedIntegersAreShortestBigEndian) {
   EXPECT_EQ(*EncodeToBytes(std::uint64_t{0}), Hex("80"));
   EXPECT_EQ(*EncodeToBytes(std::uint64_t{1}), Hex("01"));
