@@ -94,7 +94,7 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
   }
 }
 
-// The text in double quotes, with Go's escapes: \" \\ \a \b \f \n \r \t \v,
+// The text in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,
 // \xHH for other control bytes and bytes that are not UTF-8, \uHHHH and
 // \UHHHHHHHH for code points that do not print.
 std::string quote(std::string_view s) {
