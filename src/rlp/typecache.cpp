@@ -1,0 +1,355 @@
+// The binding cache, field selection and the field annotations.
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define PARVELIN_HAVE_CXXABI 1
+#endif
+
+#include "rlp/typecache.h"
+
+namespace parvelin::rlp {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text helpers for the annotation messages.
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and its length,
+// or -1 and 1 for a byte that does not start a valid sequence.
+std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<std::uint8_t>(s[i]);
+  if (b0 < 0x80) {
+    return {b0, 1};
+  }
+  std::size_t n = 0;
+  std::int32_t r = 0;
+  std::int32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    n = 2, r = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    n = 3, r = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    n = 4, r = b0 & 0x07, min = 0x10000;
+  } else {
+    return {-1, 1};
+  }
+  if (i + n > s.size()) {
+    return {-1, 1};
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto b = static_cast<std::uint8_t>(s[i + k]);
+    if ((b & 0xC0) != 0x80) {
+      return {-1, 1};
+    }
+    r = (r << 6) | (b & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
+    return {-1, 1};
+  }
+  return {r, n};
+}
+
+bool isSpace(std::int32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+// Printable as itself in a quoted text: letters, marks, numbers, punctuation,
+// symbols and the ASCII space; not controls, format characters, other
+// spaces, private-use or non-characters.
+bool isPrint(std::int32_t r) {
+  if (r < 0x80) {
+    return r >= 0x20 && r < 0x7F;
+  }
+  if (r <= 0x9F || r == 0xAD || r == 0x61C || r == 0x180E || r == 0xFEFF || isSpace(r)) {
+    return false;
+  }
+  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) ||
+      (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE ||
+      (r >= 0xE0000 && r <= 0xE007F) || r >= 0xF0000) {
+    return false;
+  }
+  return true;
+}
+
+void appendHex(std::string& out, std::uint32_t v, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = digits - 1; i >= 0; --i) {
+    out += kHex[(v >> (4 * i)) & 0xF];
+  }
+}
+
+// The text in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,
+// \xHH for other control bytes and bytes that are not UTF-8, \uHHHH and
+// \UHHHHHHHH for code points that do not print.
+std::string quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [r, n] = decodeRune(s, i);
+    if (r < 0) {
+      out += "\\x";
+      appendHex(out, static_cast<std::uint8_t>(s[i]), 2);
+    } else if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (isPrint(r)) {
+      out.append(s.substr(i, n));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += "\\x";
+            appendHex(out, static_cast<std::uint32_t>(r), 2);
+          } else if (r < 0x10000) {
+            out += "\\u";
+            appendHex(out, static_cast<std::uint32_t>(r), 4);
+          } else {
+            out += "\\U";
+            appendHex(out, static_cast<std::uint32_t>(r), 8);
+          }
+      }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+// s without leading and trailing white space (Unicode's, as in the ASCII
+// set plus U+0085, U+00A0 and the wide spaces).
+std::string_view trimSpace(std::string_view s) {
+  while (!s.empty()) {
+    const auto [r, n] = decodeRune(s, 0);
+    if (r < 0 || !isSpace(r)) {
+      break;
+    }
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last sequence (at most 4 bytes).
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const auto [r, n] = decodeRune(s, start);
+    if (r < 0 || start + n != s.size() || !isSpace(r)) {
+      break;
+    }
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The cache.
+
+bool isSliceKind(const Type& typ) { return typ.kind() == TypeKind::Slice || typ.kind() == TypeKind::Bytes; }
+
+using cacheKey = std::tuple<const Type*, bool, bool>;  // type, nilOK, tail
+
+// Options matter only where they change a binding: "nil" on pointers,
+// "tail" on slices. Dropping them elsewhere lets such fields share bindings.
+cacheKey keyOf(const Type& typ, tags opts) {
+  return {&typ, opts.nilOK && typ.kind() == TypeKind::Pointer, opts.tail && isSliceKind(typ)};
+}
+
+struct cacheState {
+  std::shared_mutex typeCacheMutex;
+  std::map<cacheKey, std::unique_ptr<typeinfo>> typeCache;
+};
+
+cacheState& cache() {
+  static cacheState c;
+  return c;
+}
+
+const typeinfo& infoWhileLocked(const Type& typ, tags opts);
+
+typeinfo generate(const Type& typ, tags opts) {
+  typeinfo info;
+  auto fail = [&info](const Error& err) {
+    info.writerErr = err;
+    info.decoderErr = err;
+    return info;
+  };
+  bindingParts parts;
+  switch (typ.kind()) {
+    case TypeKind::Unsupported:
+      return fail(notSerializable(typ));
+    case TypeKind::Slice:
+    case TypeKind::Bytes:
+      if (typ.kind() == TypeKind::Slice || opts.tail) {
+        parts.elem = &infoWhileLocked(static_cast<const SliceType&>(typ).elem(), {});
+      }
+      break;
+    case TypeKind::Pointer:
+      parts.elem = &infoWhileLocked(static_cast<const PointerType&>(typ).elem(), {});
+      break;
+    case TypeKind::Record: {
+      auto fields = structFields(static_cast<const RecordType&>(typ));
+      if (!fields) {
+        return fail(fields.error());
+      }
+      parts.fields = std::move(*fields);
+      for (const field& f : parts.fields) {
+        if (f.info->writerErr) {
+          return fail(*f.info->writerErr);
+        }
+      }
+      break;
+    }
+    case TypeKind::Uint:
+    case TypeKind::String:
+      break;
+  }
+  if (parts.elem != nullptr && parts.elem->writerErr) {
+    return fail(*parts.elem->writerErr);
+  }
+  info.writer = makeWriter(typ, opts, parts);
+  info.decoder = makeDecoder(typ, opts, parts);
+  return info;
+}
+
+// The binding of typ, built under the write lock if it is missing. A
+// placeholder goes in first, so a record that refers to itself finds its own
+// (still empty) binding instead of building it again.
+const typeinfo& infoWhileLocked(const Type& typ, tags opts) {
+  auto& c = cache();
+  const cacheKey key = keyOf(typ, opts);
+  if (auto it = c.typeCache.find(key); it != c.typeCache.end()) {
+    return *it->second;
+  }
+  typeinfo* info = c.typeCache.emplace(key, std::make_unique<typeinfo>()).first->second.get();
+  *info = generate(typ, opts);
+  return *info;
+}
+
+}  // namespace
+
+const typeinfo& cachedTypeInfo(const Type& typ, tags opts) {
+  auto& c = cache();
+  {
+    std::shared_lock lock(c.typeCacheMutex);
+    if (auto it = c.typeCache.find(keyOf(typ, opts)); it != c.typeCache.end()) {
+      return *it->second;
+    }
+  }
+  std::unique_lock lock(c.typeCacheMutex);
+  return infoWhileLocked(typ, opts);
+}
+
+std::size_t lastPublicField(const RecordType& typ) {
+  std::size_t last = 0;
+  for (std::size_t i = 0; i < typ.fields().size(); ++i) {
+    if (typ.fields()[i].access == Access::Exported) {
+      last = i;
+    }
+  }
+  return last;
+}
+
+Result<tags> parseStructTag(const RecordType& typ, std::size_t fi, std::size_t lastPublic) {
+  const FieldDesc& f = typ.fields()[fi];
+  tags ts;
+  std::string_view rest = f.tag;
+  for (bool more = true; more;) {
+    const std::size_t comma = rest.find(',');
+    more = comma != std::string_view::npos;
+    const std::string_view item = trimSpace(rest.substr(0, comma));
+    rest = more ? rest.substr(comma + 1) : std::string_view{};
+    if (item.empty()) {
+      continue;
+    }
+    if (item == "-") {
+      ts.ignored = true;
+    } else if (item == "nil") {
+      ts.nilOK = true;
+    } else if (item == "tail") {
+      ts.tail = true;
+      const std::string where = concat({typ.label(), ".", f.name});
+      if (fi != lastPublic) {
+        return Error(concat({"rlp: invalid struct tag \"tail\" for ", where, " (must be on last field)"}));
+      }
+      if (!isSliceKind(f.type())) {
+        return Error(concat({"rlp: invalid struct tag \"tail\" for ", where, " (field type is not slice)"}));
+      }
+    } else {
+      return Error(concat({"rlp: unknown struct tag ", quote(item), " on ", typ.label(), ".", f.name}));
+    }
+  }
+  return ts;
+}
+
+Result<std::vector<field>> structFields(const RecordType& typ) {
+  const std::size_t lastPublic = lastPublicField(typ);
+  std::vector<field> fields;
+  for (std::size_t i = 0; i < typ.fields().size(); ++i) {
+    const FieldDesc& f = typ.fields()[i];
+    if (f.access != Access::Exported) {
+      continue;
+    }
+    auto ts = parseStructTag(typ, i, lastPublic);
+    if (!ts) {
+      return ts.error();
+    }
+    if (ts->ignored) {
+      continue;
+    }
+    fields.push_back({i, &infoWhileLocked(f.type(), *ts)});
+  }
+  return fields;
+}
+
+Error notSerializable(const Type& typ) {
+  return Error(concat({"rlp: type ", typ.label(), " is not RLP-serializable"}));
+}
+
+namespace detail {
+
+std::string unboundLabel(const std::type_info& ti, bool is_bool, bool is_signed_int, bool is_float,
+                         std::size_t size) {
+  if (is_bool) {
+    return "bool";
+  }
+  if (is_signed_int) {
+    return concat({"int", std::to_string(8 * size)});
+  }
+  if (is_float && (size == 4 || size == 8)) {
+    return concat({"float", std::to_string(8 * size)});
+  }
+#ifdef PARVELIN_HAVE_CXXABI
+  int status = 0;
+  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(ti.name(), nullptr, nullptr, &status),
+                                                   &std::free);
+  if (status == 0 && name) {
+    return name.get();
+  }
+#endif
+  return ti.name();
+}
+
+}  // namespace detail
+
+}  // namespace parvelin::rlp

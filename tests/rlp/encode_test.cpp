@@ -1,0 +1,345 @@
+// The encoder: the payload record on the wire, header forms and sizes, list
+// placement, the other bindings and the annotation rules.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "rlp/encbuf.h"
+#include "rlp_test_util.h"
+
+namespace parvelin::rlp::testing {
+namespace {
+
+Bytes Ascending(std::size_t n) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    b[i] = static_cast<std::uint8_t>(i);
+  }
+  return b;
+}
+
+TEST(EncodeToBytes, PayloadRecordExamplesByteForByteAndBack) {
+  const Bytes b53 = Ascending(53), b54 = Ascending(54), b1024 = Ascending(1024);
+  const struct {
+    const char* name;
+    Parvelin rec;
+    Bytes want;
+  } cases[] = {
+      {"a.txt, hi", P("a.txt", B("hi")), Hex("C9 85 61 2E 74 78 74 82 68 69")},
+      {"a, empty", P("a", {}), Hex("C2 61 80")},
+      {"both empty", P("", {}), Hex("C2 80 80")},
+      {"one byte 7F", P("x", {0x7F}), Hex("C2 78 7F")},
+      {"one byte 80", P("x", {0x80}), Hex("C3 78 81 80")},
+      {"one byte 00", P("x", {0x00}), Hex("C2 78 00")},
+      {"payload 55", P("a", b53), Cat({Hex("F7 61 B5"), b53})},
+      {"payload 56", P("a", b54), Cat({Hex("F8 38 61 B6"), b54})},
+      {"1,024 bytes", P("a.txt", b1024), Cat({Hex("F9 04 09 85 61 2E 74 78 74 B9 04 00"), b1024})},
+      {"empty name, encrypt example", P("a.txt", {}), Hex("C7 85 61 2E 74 78 74 80")},
+      {"name not UTF-8", P(std::string("\xFF\xFE\0" "a", 4), {}), Hex("C6 84 FF FE 00 61 80")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto enc = EncodeToBytes(c.rec);
+    ASSERT_TRUE(enc) << enc.error().text();
+    EXPECT_EQ(*enc, c.want);
+    if (c.want.size() == 1036) {
+      EXPECT_EQ(enc->size(), 1036u);
+    }
+    auto dec = DecodeParvelin(c.want);
+    ASSERT_TRUE(dec.err) << dec.err.error().text();
+    ASSERT_NE(dec.rec, nullptr);
+    EXPECT_EQ(*dec.rec, c.rec);
+  }
+}
+
+TEST(EncodeToBytes, StringHeadersAtEverySizeBoundary) {
+  const struct {
+    std::size_t n;
+    Bytes head;
+  } cases[] = {
+      {0, Hex("80")},           {2, Hex("82")},
+      {55, Hex("B7")},          {56, Hex("B8 38")},
+      {255, Hex("B8 FF")},      {256, Hex("B9 01 00")},
+      {65535, Hex("B9 FF FF")}, {65536, Hex("BA 01 00 00")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.n);
+    const Bytes data(c.n, 0xAB);
+    auto enc = EncodeToBytes(data);
+    ASSERT_TRUE(enc);
+    EXPECT_EQ(*enc, Cat({c.head, data}));
+    // Text takes the same form as bytes.
+    auto text = EncodeToBytes(std::string(c.n, '\xAB'));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, *enc);
+  }
+  const struct {
+    std::uint8_t b;
+    Bytes want;
+  } single[] = {{0x00, Hex("00")}, {0x7F, Hex("7F")}, {0x80, Hex("81 80")}, {0xFF, Hex("81 FF")}};
+  for (const auto& c : single) {
+    SCOPED_TRACE(int{c.b});
+    EXPECT_EQ(*EncodeToBytes(Bytes{c.b}), c.want);
+  }
+}
+
+TEST(HeaderArithmetic, LengthsTakeTheFewestBytes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    std::uint64_t i;
+    Bytes be;
+  } cases[] = {
+      {0, Hex("00")},
+      {1, Hex("01")},
+      {0xFF, Hex("FF")},
+      {0x100, Hex("01 00")},
+      {0xFFFF, Hex("FF FF")},
+      {0x10000, Hex("01 00 00")},
+      {0xFFFFFFFF, Hex("FF FF FF FF")},
+      {0x100000000, Hex("01 00 00 00 00")},
+      {0x00FFFFFFFFFFFFFF, Hex("FF FF FF FF FF FF FF")},
+      {0x0100000000000000, Hex("01 00 00 00 00 00 00 00")},
+      {kMax, Hex("FF FF FF FF FF FF FF FF")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.i);
+    std::uint8_t buf[9] = {};
+    ASSERT_EQ(putint(buf, c.i), static_cast<int>(c.be.size()));
+    EXPECT_EQ(Bytes(buf, buf + c.be.size()), c.be);
+    EXPECT_EQ(intsize(c.i), static_cast<int>(c.be.size()));
+    const int hs = c.i < 56 ? 1 : 1 + static_cast<int>(c.be.size());
+    EXPECT_EQ(headsize(c.i), hs);
+    ASSERT_EQ(puthead(buf, 0xC0, 0xF7, c.i), hs);
+    if (c.i < 56) {
+      EXPECT_EQ(buf[0], 0xC0 + c.i);
+    } else {
+      EXPECT_EQ(buf[0], 0xF7 + c.be.size());
+      EXPECT_EQ(Bytes(buf + 1, buf + hs), c.be);
+    }
+  }
+  std::uint8_t buf[9];
+  EXPECT_EQ(puthead(buf, 0x80, 0xB7, 55), 1);
+  EXPECT_EQ(buf[0], 0xB7);
+  EXPECT_EQ(puthead(buf, 0x80, 0xB7, 56), 2);
+  EXPECT_EQ(Bytes(buf, buf + 2), Hex("B8 38"));
+}
+
+// Several lists open at the same offset, short and long: each header must
+// land before the headers of the lists opened inside it.
+TEST(EncodeToBytes, NestedListHeadersLandInPlace) {
+  const Node tree{1, {Node{2, {}}, Node{3, {Node{4, {}}}}}};
+  EXPECT_EQ(*EncodeToBytes(tree), Hex("CB 01 C9 C2 02 C0 C5 03 C3 C2 04 C0"));
+
+  Node wide{1, {}};
+  Bytes kids;
+  for (std::uint8_t i = 0; i < 20; ++i) {
+    wide.Kids.push_back(Node{static_cast<std::uint8_t>(i + 1), {}});
+    kids = Cat({kids, Bytes{0xC2, static_cast<std::uint8_t>(i + 1), 0xC0}});
+  }
+  Node deep{9, {wide}};
+  const Bytes wide_enc = Cat({Hex("F8 3F 01 F8 3C"), kids});
+  EXPECT_EQ(*EncodeToBytes(wide), wide_enc);
+  EXPECT_EQ(*EncodeToBytes(deep), Cat({Hex("F8 44 09 F8 41"), wide_enc}));
+
+  std::unique_ptr<Node> back;
+  ASSERT_TRUE(DecodeBytes(*EncodeToBytes(deep), &back));
+  EXPECT_EQ(*back, deep);
+}
+
+// Long contents are copied from the value only at the end; the headers of
+// the lists around and between them must still land in place.
+TEST(EncodeToBytes, LongContentsInsideNestedLists) {
+  struct Blobs {
+    std::vector<Bytes> Parts;
+    std::vector<std::vector<std::string>> Deep;
+    static RecordDesc RLPDescription() {
+      return {"main.Blobs", {Field<&Blobs::Parts>("Parts"), Field<&Blobs::Deep>("Deep")}};
+    }
+  };
+  const std::size_t big = encbuf::kDeferAt;
+  const Bytes a(big, 0xA1), b(big + 1, 0xB2);
+  const std::string c(big - 1, 'c');
+  Blobs v{{a, B("ab"), b}, {{c}, {std::string(big, 'd')}, {}}};
+  // Parts: 83 01 00 00 + a, 82 61 62, 83 01 00 01 + b
+  const std::size_t parts = 4 + big + 3 + 4 + big + 1;
+  // Deep: [[c]] is B9 FF FF + c in a list, [[d]] is BA 01 00 00 + d in a list, then C0.
+  const std::size_t deep_c = 3 + big - 1, deep_d = 4 + big;
+  const std::size_t deep = (4 + deep_c) + (4 + deep_d) + 1;
+  const std::size_t payload = 4 + parts + 4 + deep;
+  const Bytes want = Cat({Bytes{0xFA, static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
+                                static_cast<std::uint8_t>(payload)},
+                          Bytes{0xFA, static_cast<std::uint8_t>(parts >> 16), static_cast<std::uint8_t>(parts >> 8),
+                                static_cast<std::uint8_t>(parts)},
+                          Hex("BA 01 00 00"), a, Hex("82 61 62"), Hex("BA 01 00 01"), b,
+                          Bytes{0xFA, static_cast<std::uint8_t>(deep >> 16), static_cast<std::uint8_t>(deep >> 8),
+                                static_cast<std::uint8_t>(deep)},
+                          Bytes{0xFA, static_cast<std::uint8_t>(deep_c >> 16), static_cast<std::uint8_t>(deep_c >> 8),
+                                static_cast<std::uint8_t>(deep_c)},
+                          Hex("B9 FF FF"), B(c),
+                          Bytes{0xFA, static_cast<std::uint8_t>(deep_d >> 16), static_cast<std::uint8_t>(deep_d >> 8),
+                                static_cast<std::uint8_t>(deep_d)},
+                          Hex("BA 01 00 00"), Bytes(big, 'd'), Hex("C0")});
+  auto enc = EncodeToBytes(v);
+  ASSERT_TRUE(enc);
+  ASSERT_EQ(enc->size(), want.size());
+  EXPECT_TRUE(*enc == want);
+  Blobs back;
+  ASSERT_TRUE(DecodeBytes(*enc, &back));
+  EXPECT_EQ(back.Parts, v.Parts);
+  EXPECT_EQ(back.Deep, v.Deep);
+}
+
+TEST(EncodeToBytes, UnsignedIntegersAreShortestBigEndian) {
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0}), Hex("80"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{1}), Hex("01"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x7F}), Hex("7F"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x80}), Hex("81 80"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x100}), Hex("82 01 00"));
+  EXPECT_EQ(*EncodeToBytes(std::numeric_limits<std::uint64_t>::max()), Hex("88 FF FF FF FF FF FF FF FF"));
+  EXPECT_EQ(*EncodeToBytes(std::uint8_t{0xFF}), Hex("81 FF"));
+  EXPECT_EQ(*EncodeToBytes(std::uint16_t{0xFFFF}), Hex("82 FF FF"));
+  EXPECT_EQ(*EncodeToBytes(std::uint32_t{0x01000000}), Hex("84 01 00 00 00"));
+}
+
+// Options on one record: "-" and unexported fields stay out, "tail" runs on
+// inside the record's list, an empty pointer under "nil" is the empty list.
+TEST(EncodeToBytes, FieldSelectionAndAnnotations) {
+  Outer o;
+  o.U8 = 5;
+  o.U16 = 0x100;
+  o.Items = {Inner{1, "x"}};
+  o.Nested = {{"a"}, {}};
+  o.Dropped = "dropped";
+  o.Rest = {1, 0x80};
+  o.unexported = "zzz";
+  const Bytes want = Hex("D2 05 82 01 00 80 80 C3 C2 01 78 C0 C3 C1 61 C0 01 81 80");
+  EXPECT_EQ(*EncodeToBytes(o), want);
+
+  std::unique_ptr<Outer> back;
+  ASSERT_TRUE(DecodeBytes(want, &back));
+  EXPECT_EQ(*back, o);
+  EXPECT_EQ(back->Opt, nullptr);
+  EXPECT_EQ(back->Dropped, "");
+  EXPECT_EQ(back->unexported, "");
+
+  o.Opt = std::make_unique<Inner>(Inner{0, ""});
+  o.Rest.clear();
+  const Bytes with_opt = Hex("D1 05 82 01 00 80 80 C3 C2 01 78 C2 80 80 C3 C1 61 C0");
+  EXPECT_EQ(*EncodeToBytes(o), with_opt);
+  ASSERT_TRUE(DecodeBytes(with_opt, &back));
+  EXPECT_EQ(*back, o);
+  ASSERT_NE(back->Opt, nullptr);
+}
+
+TEST(EncodeToBytes, EmptyPointersEncodeAsTheEmptyItemOfTheirKind) {
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<Inner>()), Hex("C0"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<std::vector<std::string>>()), Hex("C0"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<std::string>()), Hex("80"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<Bytes>()), Hex("80"));
+  EXPECT_EQ(*EncodeToBytes(std::make_unique<std::string>("hi")), Hex("82 68 69"));
+}
+
+TEST(EncodeToBytes, ResultsNeverShareThePooledBuffer) {
+  const Parvelin a = P("a.txt", B("hi")), b = P("b", Bytes(300, 7));
+  auto first = EncodeToBytes(a);
+  const Bytes copy = *first;
+  auto second = EncodeToBytes(b);
+  EXPECT_EQ(*first, copy);
+  EXPECT_EQ(*EncodeToBytes(a), copy);
+  EXPECT_EQ(second->size(), 307u);  // F9 01 30, 62, 81 2C, 300 bytes
+}
+
+TEST(TypeOf, LabelsAreTheOnesMessagesPrint) {
+  EXPECT_EQ(TypeOf<Parvelin>().label(), "main.Parvelin");
+  EXPECT_EQ(TypeOf<std::unique_ptr<Parvelin>>().label(), "*main.Parvelin");
+  EXPECT_EQ(TypeOf<std::string>().label(), "string");
+  EXPECT_EQ(TypeOf<Bytes>().label(), "[]uint8");
+  EXPECT_EQ(TypeOf<std::uint16_t>().label(), "uint16");
+  EXPECT_EQ(TypeOf<std::vector<Inner>>().label(), "[]main.Inner");
+  EXPECT_EQ(TypeOf<std::vector<std::vector<std::string>>>().label(), "[][]string");
+  EXPECT_EQ(TypeOf<std::unique_ptr<Node>>().label(), "*main.Node");
+  EXPECT_EQ(TypeOf<int>().label(), "int32");
+  EXPECT_EQ(TypeOf<bool>().label(), "bool");
+  EXPECT_EQ(TypeOf<double>().label(), "float64");
+}
+
+// ---------------------------------------------------------------------------
+// Bindings that fail.
+
+struct UnknownTag {
+  std::string A;
+  std::string B;
+  static RecordDesc RLPDescription() {
+    return {"main.UnknownTag", {Field<&UnknownTag::A>("A", " - "), Field<&UnknownTag::B>("B", "nil, x\"y\t\x01\xC3\xA9\xFF ")}};
+  }
+};
+struct TailNotLast {
+  std::vector<std::uint64_t> A;
+  std::string B;
+  static RecordDesc RLPDescription() {
+    return {"main.TailNotLast", {Field<&TailNotLast::A>("A", "tail"), Field<&TailNotLast::B>("B")}};
+  }
+};
+struct TailNotSlice {
+  std::string A;
+  std::string hidden;
+  static RecordDesc RLPDescription() {
+    return {"main.TailNotSlice",
+            {Field<&TailNotSlice::A>("A", "tail"), Field<&TailNotSlice::hidden>("hidden", "", Access::Unexported)}};
+  }
+};
+struct SignedField {
+  std::string A;
+  int N = 0;
+  static RecordDesc RLPDescription() { return {"main.SignedField", {Field<&SignedField::A>("A"), Field<&SignedField::N>("N")}}; }
+};
+struct HoldsBad {
+  std::vector<SignedField> Items;
+  static RecordDesc RLPDescription() { return {"main.HoldsBad", {Field<&HoldsBad::Items>("Items")}}; }
+};
+
+template <class T>
+void ExpectBindingFails(const char* want) {
+  SCOPED_TRACE(want);
+  T value{};
+  auto first = EncodeToBytes(value);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().text(), want);
+  auto again = EncodeToBytes(value);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error() == first.error()) << "a failed binding must give the same error every time";
+
+  std::unique_ptr<T> target;
+  auto dec = DecodeBytes(Hex("C2 80 80"), &target);
+  ASSERT_FALSE(dec);
+  EXPECT_TRUE(dec.error() == first.error());
+  EXPECT_EQ(target, nullptr);
+}
+
+TEST(Bindings, AnnotationAndTypeErrorsHaveExactTexts) {
+  ExpectBindingFails<UnknownTag>("rlp: unknown struct tag \"x\\\"y\\t\\x01\xC3\xA9\\xff\" on main.UnknownTag.B");
+  ExpectBindingFails<TailNotLast>("rlp: invalid struct tag \"tail\" for main.TailNotLast.A (must be on last field)");
+  ExpectBindingFails<TailNotSlice>("rlp: invalid struct tag \"tail\" for main.TailNotSlice.A (field type is not slice)");
+  ExpectBindingFails<SignedField>("rlp: type int32 is not RLP-serializable");
+  ExpectBindingFails<HoldsBad>("rlp: type int32 is not RLP-serializable");
+  ExpectBindingFails<bool>("rlp: type bool is not RLP-serializable");
+  ExpectBindingFails<std::vector<double>>("rlp: type float64 is not RLP-serializable");
+}
+
+struct Empty {
+  std::string hidden;
+  static RecordDesc RLPDescription() { return {"main.Empty", {Field<&Empty::hidden>("hidden", "", Access::Unexported)}}; }
+};
+
+TEST(Bindings, RecordWithNoCountedFieldsIsTheEmptyList) {
+  EXPECT_EQ(*EncodeToBytes(Empty{"x"}), Hex("C0"));
+  std::unique_ptr<Empty> e;
+  EXPECT_TRUE(DecodeBytes(Hex("C0"), &e));
+  ASSERT_NE(e, nullptr);
+}
+
+}  // namespace
+}  // namespace parvelin::rlp::testing
