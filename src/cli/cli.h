@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "parvelin/bytes.h"
+#include "parvelin/ecies.h"
 #include "parvelin/random.h"
 #include "parvelin/result.h"
 
@@ -48,6 +49,12 @@ Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_
 // outFile or, when that is empty, the last element of the recorded name in
 // the working directory.
 Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_view prvKey);
+
+// The public key text as the envelope's key: hexadecimal (the decoder's own
+// messages), then UnmarshalPubkey's checks.
+Result<ecies::PublicKey> ReadPublicKey(std::string_view pub);
+// The private key text as the envelope's key, through HexToECDSA.
+Result<ecies::PrivateKey> ReadPrivateKey(std::string_view prv);
 
 // The ECIES message of `src` for the public key text `pub`.
 Result<Bytes> ECIESencrypt(std::string_view pub, ByteView src, RandomSource& rand);

@@ -1,16 +1,36 @@
 // The decrypt command.
+#include <memory>
+
 #include "cli/cli.h"
+#include "cli/parvelin.h"
+#include "parvelin/rlp.h"
+#include "platform/platform.h"
 
 namespace parvelin::cli {
 
-Result<void> Dec(std::string_view inFile, std::string_view, std::string_view prvKey) {
+Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_view prvKey) {
   if (inFile.empty()) {
     return FileNot2;
   }
   if (prvKey.empty()) {
     return NotKey2;
   }
-  return Error("not yet implemented");
+  auto ct = platform::ReadFile(inFile);
+  if (!ct) {
+    return ct.error();
+  }
+  auto plaintext = ECIESdecrypt(prvKey, *ct);
+  if (!plaintext) {
+    return plaintext.error();
+  }
+  std::unique_ptr<Parvelin> record;
+  if (auto decoded = rlp::DecodeBytes(*plaintext, &record); !decoded) {
+    return decoded.error();
+  }
+  // Only the last element of the recorded name counts, in the working
+  // directory: a sender cannot steer the output elsewhere.
+  const std::string out = outFile.empty() ? std::string(platform::LastElement(record->Filename)) : std::string(outFile);
+  return platform::WriteFile(out, record->Data);
 }
 
 }  // namespace parvelin::cli

@@ -1,16 +1,34 @@
 // The encrypt command.
 #include "cli/cli.h"
+#include "cli/parvelin.h"
+#include "parvelin/rlp.h"
+#include "platform/platform.h"
 
 namespace parvelin::cli {
 
-Result<void> Enc(std::string_view inFile, std::string_view, std::string_view pubKey, RandomSource&) {
+Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey,
+                 RandomSource& rand) {
   if (inFile.empty()) {
     return FileNot1;
   }
   if (pubKey.empty()) {
     return NotKey1;
   }
-  return Error("not yet implemented");
+  auto data = platform::ReadFile(inFile);
+  if (!data) {
+    return data.error();
+  }
+  const Parvelin record{std::string(platform::LastElement(inFile)), std::move(*data)};
+  auto encoded = rlp::EncodeToBytes(record);
+  if (!encoded) {
+    return encoded.error();
+  }
+  auto msg = ECIESencrypt(pubKey, *encoded, rand);
+  if (!msg) {
+    return msg.error();
+  }
+  const std::string out = outFile.empty() ? std::string(inFile) + "haha" : std::string(outFile);
+  return platform::WriteFile(out, *msg);
 }
 
 }  // namespace parvelin::cli

@@ -2,6 +2,7 @@
 #include "base/wipe.h"
 #include "cli/cli.h"
 #include "parvelin/crypto.h"
+#include "parvelin/ecies.h"
 
 namespace parvelin::cli {
 
@@ -16,10 +17,44 @@ Result<Key> NewKey(RandomSource& rand) {
   return key;
 }
 
-Result<Bytes> ECIESencrypt(std::string_view, ByteView, RandomSource&) {
-  return Error("not yet implemented");
+Result<ecies::PublicKey> ReadPublicKey(std::string_view pub) {
+  // Decoded in a copy of the text; a decoding error keeps the decoder's own
+  // message.
+  const ByteView text = AsBytes(pub);
+  Bytes buf(text.begin(), text.end());
+  auto n = crypto::DecodeHexInPlace(buf);
+  if (!n) {
+    return n.error();
+  }
+  auto key = crypto::UnmarshalPubkey(ByteView(buf).first(*n));
+  if (!key) {
+    return key.error();
+  }
+  return ecies::ImportECDSAPublic(*key);
 }
 
-Result<Bytes> ECIESdecrypt(std::string_view, ByteView) { return Error("not yet implemented"); }
+Result<ecies::PrivateKey> ReadPrivateKey(std::string_view prv) {
+  auto key = crypto::HexToECDSA(prv);
+  if (!key) {
+    return key.error();
+  }
+  return ecies::ImportECDSA(*key);
+}
+
+Result<Bytes> ECIESencrypt(std::string_view pub, ByteView src, RandomSource& rand) {
+  auto key = ReadPublicKey(pub);
+  if (!key) {
+    return key.error();
+  }
+  return ecies::Encrypt(rand, *key, src);
+}
+
+Result<Bytes> ECIESdecrypt(std::string_view prv, ByteView ct) {
+  auto key = ReadPrivateKey(prv);
+  if (!key) {
+    return key.error();
+  }
+  return key->Decrypt(ct);
+}
 
 }  // namespace parvelin::cli

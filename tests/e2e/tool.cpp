@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,8 +31,10 @@ void Check(bool ok, const char* what) {
 
 std::string ToolPath() { return PARVELIN_BINARY; }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::string& input) {
+namespace {
+
+RunningTool Spawn(const std::string& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& cwd, const std::string& input) {
   int out[2], err[2], in[2];
   Check(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 && pipe2(in, O_CLOEXEC) == 0, "pipe");
 
@@ -42,15 +45,15 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
-  std::vector<char*> argv;
   std::vector<std::string> owned = args;
+  std::vector<char*> argv;
   for (auto& a : owned) {
     argv.push_back(a.data());
   }
   argv.push_back(nullptr);
 
   pid_t pid;
-  const int rc = posix_spawn(&pid, ToolPath().c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(in[0]);
   close(out[1]);
@@ -59,16 +62,36 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
     errno = rc;
     Check(false, "posix_spawn");
   }
+  return RunningTool(pid, in[1], out[0], err[0], input);
+}
 
+}  // namespace
+
+RunningTool::RunningTool(int pid, int in, int out, int err, std::string input)
+    : pid_(pid), in_(in), out_(out), err_(err), input_(std::move(input)) {}
+
+RunningTool::RunningTool(RunningTool&& other) noexcept
+    : pid_(other.pid_), in_(other.in_), out_(other.out_), err_(other.err_), input_(std::move(other.input_)) {
+  other.pid_ = other.in_ = other.out_ = other.err_ = -1;
+}
+
+RunningTool::~RunningTool() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    (void)Wait();
+  }
+}
+
+ToolResult RunningTool::Wait() {
   // Feed standard input and drain both outputs together, so that a full
   // pipe on one side never stalls the other.
   ToolResult r;
   std::size_t fed = 0;
-  if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
+  if (input_.empty() && in_ >= 0) {
+    close(in_);
+    in_ = -1;
   }
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
+  pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     Check(poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
@@ -85,11 +108,11 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
       }
     }
     if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      const ssize_t n = write(fds[2].fd, input.data() + fed, input.size() - fed);
+      const ssize_t n = write(fds[2].fd, input_.data() + fed, input_.size() - fed);
       if (n > 0) {
         fed += static_cast<std::size_t>(n);
       }
-      if (n < 0 || fed == input.size()) {
+      if (n < 0 || fed == input_.size()) {
         close(fds[2].fd);
         fds[2].fd = -1;
       }
@@ -98,12 +121,29 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   if (fds[2].fd >= 0) {
     close(fds[2].fd);
   }
+  in_ = out_ = err_ = -1;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(pid_, &status, 0) < 0) {
     Check(errno == EINTR, "waitpid");
   }
+  pid_ = -1;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+RunningTool StartTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& input) {
+  return Spawn(args.at(0), args, cwd, input);
+}
+
+ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& input) {
+  return Spawn(args.at(0), args, cwd, input).Wait();
+}
+
+ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                   const std::string& input) {
+  return Spawn(ToolPath(), args, cwd, input).Wait();
 }
 
 TempDir::TempDir() {
@@ -126,9 +166,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::string> TempDir::List() const {
+std::vector<std::string> TempDir::ListOf(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(path_)) {
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
     names.push_back(e.path().filename().string());
   }
   std::sort(names.begin(), names.end());

@@ -13,8 +13,34 @@ struct ToolResult {
   int status = -1;  // exit status; 128 + signal number when killed
 };
 
-// Runs the tool with `args` (argv[0] is the binary's path) in `cwd`, with
-// `input` on standard input, and collects everything it writes.
+// A program started with pipes on its standard streams.
+class RunningTool {
+ public:
+  RunningTool(int pid, int in, int out, int err, std::string input);
+  RunningTool(RunningTool&& other) noexcept;
+  ~RunningTool();
+
+  int pid() const { return pid_; }
+  // Feeds the input, collects both outputs until the program ends.
+  ToolResult Wait();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string input_;
+};
+
+// Starts args[0] (looked up in PATH when it has no slash) with `args` as its
+// argument vector, in `cwd`, with `input` on its standard input.
+RunningTool StartTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& input = "");
+
+// Runs a program to its end and collects everything it writes.
+ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& input = "");
+
+// Runs the tool: args[0] is what it receives as its name; the binary run is
+// always the one under test.
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input = "");
 
@@ -34,7 +60,8 @@ class TempDir {
   std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
   // Every entry of the directory, sorted by name, without its path.
-  std::vector<std::string> List() const;
+  std::vector<std::string> List() const { return ListOf(path_); }
+  static std::vector<std::string> ListOf(const std::filesystem::path& dir);
 
  private:
   std::filesystem::path path_;

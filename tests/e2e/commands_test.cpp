@@ -1,0 +1,367 @@
+// End to end: encrypting and decrypting files through the binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "e2e/craft.h"
+#include "e2e/tool.h"
+#include "parvelin/crypto.h"
+#include "platform/platform.h"
+
+namespace parvelin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixed key pair for the recipient, and another one.
+const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
+const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
+
+std::string PubOf(const std::string& prv) {
+  auto k = crypto::HexToECDSA(prv);
+  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
+}
+
+std::string OpenError(const std::string& path, int code) {
+  return "open " + path + ": " + platform::ErrorText(code) + "\n";
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  ToolResult Tool(const std::vector<std::string>& args, const fs::path& cwd) {
+    std::vector<std::string> argv{ToolPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv, cwd);
+  }
+  ToolResult Enc(const std::string& in, const fs::path& cwd, const std::string& key, const std::string& out = "") {
+    std::vector<std::string> args{"-enc", in, "-key", key};
+    if (!out.empty()) {
+      args.insert(args.end(), {"-o", out});
+    }
+    return Tool(args, cwd);
+  }
+  ToolResult Dec(const std::string& in, const fs::path& cwd, const std::string& key, const std::string& out = "") {
+    std::vector<std::string> args{"-dec", in, "-key", key};
+    if (!out.empty()) {
+      args.insert(args.end(), {"-o", out});
+    }
+    return Tool(args, cwd);
+  }
+  static void ExpectOk(const ToolResult& r) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+  }
+  static void ExpectFails(const ToolResult& r, const std::string& line) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, line);
+    EXPECT_EQ(r.err, "");
+  }
+
+  const std::string pub_ = PubOf(kPrv);
+  TempDir a_;  // the sender's directory
+  TempDir b_;  // the recipient's directory
+};
+
+TEST_F(Commands, RoundTripIntoAnotherDirectory) {
+  WriteTestFile(a_ / "a.txt", "hi");
+  ExpectOk(Enc("a.txt", a_.path(), pub_));
+  const std::string msg = ReadTestFile(a_ / "a.txthaha");
+  ASSERT_EQ(msg.size(), 123u);
+  EXPECT_EQ(static_cast<unsigned char>(msg[0]), 0x04);
+  EXPECT_EQ(a_.List(), (std::vector<std::string>{"a.txt", "a.txthaha"}));
+
+  ExpectOk(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv));
+  EXPECT_EQ(b_.List(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(ReadTestFile(b_ / "a.txt"), "hi");
+
+  ExpectOk(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, "copy.txt"));
+  EXPECT_EQ(ReadTestFile(b_ / "copy.txt"), "hi");
+
+  // Encrypting again gives another file of the same length.
+  ExpectOk(Enc("a.txt", a_.path(), pub_, "again"));
+  const std::string again = ReadTestFile(a_ / "again");
+  EXPECT_EQ(again.size(), msg.size());
+  EXPECT_NE(again, msg);
+}
+
+TEST_F(Commands, SizesAndNaming) {
+  fs::create_directory(a_ / "docs");
+  WriteTestFile(a_ / "docs" / "a.txt", "");
+  WriteTestFile(a_ / "docs\\b.txt", "x");  // one file whose name holds a backslash
+  ExpectOk(Enc("docs/a.txt", a_.path(), pub_));
+  EXPECT_EQ(ReadTestFile(a_ / "docs" / "a.txthaha").size(), 121u);
+  ExpectOk(Enc("docs\\b.txt", a_.path(), pub_));
+  EXPECT_TRUE(fs::exists(a_ / "docs\\b.txthaha"));
+  ExpectOk(Enc("docs/a.txt", a_.path(), pub_, "out.bin"));
+
+  ExpectOk(Dec((a_ / "docs" / "a.txthaha").string(), b_.path(), kPrv));
+  ExpectOk(Dec((a_ / "docs\\b.txthaha").string(), b_.path(), kPrv));
+  ExpectOk(Dec((a_ / "out.bin").string(), b_.path(), kPrv, "sub.txt"));
+  EXPECT_EQ(b_.List(), (std::vector<std::string>{"a.txt", "b.txt", "sub.txt"}));
+  EXPECT_EQ(ReadTestFile(b_ / "a.txt"), "");
+  EXPECT_EQ(ReadTestFile(b_ / "b.txt"), "x");
+  // -o names the output; the record still carries the input's name.
+  fs::remove(b_ / "a.txt");
+  ExpectOk(Dec((a_ / "out.bin").string(), b_.path(), kPrv));
+  EXPECT_TRUE(fs::exists(b_ / "a.txt"));
+}
+
+TEST_F(Commands, EncryptFailuresWriteNothing) {
+  WriteTestFile(a_ / "a.txt", "hi");
+  WriteTestFile(a_ / "a.txthaha", "previous");
+  std::string upper = pub_;
+  for (auto& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  const struct {
+    const char* name;
+    std::string in, key, out;
+  } cases[] = {
+      {"missing input, valid key", "missing.txt", pub_, OpenError("missing.txt", ENOENT)},
+      {"missing input, bad key", "missing.txt", "zz", OpenError("missing.txt", ENOENT)},
+      {"input is a directory", ".", pub_, "read .: " + platform::ErrorText(EISDIR) + "\n"},
+      {"129 digits", "a.txt", pub_.substr(1), "hex: odd length hex string\n"},
+      {"0x prefix", "a.txt", "0x" + pub_, "hex: invalid byte: U+0078 'x'\n"},
+      {"trailing blank", "a.txt", pub_ + " ", "hex: invalid byte: U+0020 ' '\n"},
+      {"compressed key", "a.txt", "02" + pub_.substr(2, 64), "invalid secp256k1 public key\n"},
+      {"private key given", "a.txt", kPrv, "invalid secp256k1 public key\n"},
+      {"hybrid key", "a.txt", "06" + pub_.substr(2), "invalid secp256k1 public key\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFails(Enc(c.in, a_.path(), c.key), c.out);
+    EXPECT_EQ(a_.List(), (std::vector<std::string>{"a.txt", "a.txthaha"}));
+    EXPECT_EQ(ReadTestFile(a_ / "a.txthaha"), "previous");
+  }
+  ExpectOk(Enc("a.txt", a_.path(), upper));
+  ExpectOk(Dec("a.txthaha", a_.path(), kPrv, "back.txt"));
+  EXPECT_EQ(ReadTestFile(a_ / "back.txt"), "hi");
+}
+
+TEST_F(Commands, DecryptFailuresWriteNothing) {
+  WriteTestFile(a_ / "a.txt", "hello");
+  ExpectOk(Enc("a.txt", a_.path(), pub_, (b_ / "m").string()));
+  const std::string msg = ReadTestFile(b_ / "m");
+  WriteTestFile(b_ / "empty", "");
+  WriteTestFile(b_ / "first05", "\x05" + msg.substr(1));
+  WriteTestFile(b_ / "longer", msg + "x");
+  WriteTestFile(b_ / "shorter", msg.substr(0, msg.size() - 1));
+  const struct {
+    const char* name;
+    std::string in, key, out;
+  } cases[] = {
+      {"missing file", "nope", kPrv, OpenError("nope", ENOENT)},
+      {"missing file, empty key", "nope", "", "秘密鍵がありません。\n"},
+      {"missing file, bad key", "nope", "zz", OpenError("nope", ENOENT)},
+      {"wrong key", "m", kOtherPrv, "ecies: invalid message\n"},
+      {"public key given", "m", pub_, "invalid length, need 256 bits\n"},
+      {"trailing blank", "m", kPrv + " ", "invalid hex string\n"},
+      {"trailing line feed", "m", kPrv + "\n", "invalid hex string\n"},
+      {"zero key", "m", std::string(64, '0'), "invalid private key, zero or negative\n"},
+      {"n", "m", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", "invalid private key, >=N\n"},
+      {"empty file", "empty", kPrv, "ecies: invalid message\n"},
+      {"first byte 05", "first05", kPrv, "ecies: invalid public key\n"},
+      {"one byte appended", "longer", kPrv, "ecies: invalid message\n"},
+      {"one byte removed", "shorter", kPrv, "ecies: invalid message\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectFails(Dec(c.in, b_.path(), c.key), c.out);
+    EXPECT_FALSE(fs::exists(b_ / "a.txt"));
+  }
+  // Any changed byte of the IV, the ciphertext or the tag; a point that is
+  // off the curve; another valid point.
+  for (std::size_t i = 65; i < msg.size(); ++i) {
+    std::string bad = msg;
+    bad[i] = static_cast<char>(bad[i] ^ 0x01);
+    WriteTestFile(b_ / "bad", bad);
+    const ToolResult r = Dec("bad", b_.path(), kPrv);
+    ASSERT_EQ(r.out, "ecies: invalid message\n") << "byte " << i;
+  }
+  std::string off_curve = msg;
+  off_curve[64] = static_cast<char>(off_curve[64] ^ 0x01);
+  WriteTestFile(b_ / "bad", off_curve);
+  ExpectFails(Dec("bad", b_.path(), kPrv), "ecies: invalid public key\n");
+  WriteTestFile(b_ / "bad", Unhex(PubOf(kOtherPrv)) + msg.substr(65));
+  ExpectFails(Dec("bad", b_.path(), kPrv), "ecies: invalid message\n");
+  EXPECT_EQ(b_.List(), (std::vector<std::string>{"bad", "empty", "first05", "longer", "m", "shorter"}));
+}
+
+TEST_F(Commands, TheRecordDecidesTheOutputName) {
+  const struct {
+    std::string filename;
+    std::string out;  // expected stdout
+    std::string file;  // the file that must appear, if any
+  } cases[] = {
+      {"..\\x.txt", "", "x.txt"},
+      {"C:\\tmp\\x.txt", "", "x.txt"},
+      {"dir/x.txt", "", "x.txt"},
+      {"\\\\host\\share\\x.txt", "", "x.txt"},
+      {"/etc/x.txt", "", "x.txt"},
+      {"../../x.txt", "", "x.txt"},
+      {"", OpenError("", ENOENT), ""},
+      {"dir/", OpenError("", ENOENT), ""},
+      {"..", OpenError("..", EISDIR), ""},
+      {".", OpenError(".", EISDIR), ""},
+      {std::string("a\0b", 3), OpenError(std::string("a\0b", 3), EINVAL), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filename);
+    TempDir work;
+    fs::create_directory(work / "in");
+    WriteTestFile(work / "m", CraftMessage(pub_, RecordPlaintext(c.filename, "data")));
+    const ToolResult r = Dec("../m", work / "in", kPrv);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.status, c.out.empty() ? 0 : 1);
+    if (c.file.empty()) {
+      EXPECT_TRUE(fs::is_empty(work / "in"));
+    } else {
+      EXPECT_EQ((TempDir::ListOf(work / "in")), std::vector<std::string>{c.file});
+      EXPECT_EQ(ReadTestFile(work / "in" / c.file), "data");
+    }
+    EXPECT_EQ(TempDir::ListOf(work.path()), (std::vector<std::string>{"in", "m"}));
+  }
+}
+
+TEST_F(Commands, PlaintextThatIsNotOneRecord) {
+  WriteTestFile(b_ / "a.txt", "keep");
+  const struct {
+    const char* name;
+    std::string plaintext;
+    std::string out;
+  } cases[] = {
+      {"a byte string", std::string("\x83" "abc", 4), "rlp: expected input list for main.Parvelin\n"},
+      {"trailing byte", RecordPlaintext("a.txt", "hi") + std::string(1, '\0'), "rlp: input contains more than one value\n"},
+      {"three fields", "\xc3\x80\x80\x80", "rlp: input list has too many elements for main.Parvelin\n"},
+      {"one field", "\xc1\x80", "rlp: too few elements for main.Parvelin\n"},
+      {"non-canonical name", "\xc3\x81\x41\x80",
+       "rlp: non-canonical size information for string, decoding into (*main.Parvelin).Filename\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteTestFile(b_ / "m", CraftMessage(pub_, c.plaintext));
+    ExpectFails(Dec("m", b_.path(), kPrv), c.out);
+    EXPECT_EQ(ReadTestFile(b_ / "a.txt"), "keep");
+    EXPECT_EQ(b_.List(), (std::vector<std::string>{"a.txt", "m"}));
+  }
+}
+
+TEST_F(Commands, OutputsAreReplacedWhole) {
+  WriteTestFile(a_ / "a.txt", "new contents");
+  WriteTestFile(b_ / "a.txt", "old");
+  fs::permissions(b_ / "a.txt", fs::perms(0600));
+  ExpectOk(Enc("a.txt", a_.path(), pub_));
+  ExpectOk(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv));
+  EXPECT_EQ(ReadTestFile(b_ / "a.txt"), "new contents");
+  EXPECT_EQ(fs::status(b_ / "a.txt").permissions(), fs::perms(0600));
+  EXPECT_EQ(b_.List(), std::vector<std::string>{"a.txt"});
+
+  // -o naming the input: the input is read whole first, then replaced.
+  ExpectOk(Enc("a.txt", a_.path(), pub_, "a.txt"));
+  ExpectOk(Dec("a.txt", a_.path(), kPrv, "back"));
+  EXPECT_EQ(ReadTestFile(a_ / "back"), "new contents");
+
+  // A link is followed and stays a link; a device is written in place; a
+  // directory cannot be written.
+  fs::create_symlink("target", b_ / "link");
+  ExpectOk(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, "link"));
+  EXPECT_TRUE(fs::is_symlink(b_ / "link"));
+  EXPECT_EQ(ReadTestFile(b_ / "target"), "new contents");
+  ExpectOk(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, "/dev/null"));
+  fs::create_directory(b_ / "d");
+  ExpectFails(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, "d"), OpenError("d", EISDIR));
+  ExpectFails(Enc("a.txt", a_.path(), pub_, (b_ / "d").string()), OpenError((b_ / "d").string(), EISDIR));
+  ExpectFails(Enc("a.txt", a_.path(), pub_, "missing/x"), OpenError("missing/x", ENOENT));
+  EXPECT_EQ(b_.List(), (std::vector<std::string>{"a.txt", "d", "link", "target"}));
+}
+
+TEST_F(Commands, FilesFromAnIndependentImplementation) {
+  const fs::path data = PARVELIN_TEST_DATA "/interop";
+  std::ifstream manifest(data / "MANIFEST");
+  std::string line;
+  std::getline(manifest, line);
+  std::istringstream key_line(line);
+  std::string tag, prv, pub;
+  std::getline(key_line, tag, '\t');
+  std::getline(key_line, prv, '\t');
+  std::getline(key_line, pub, '\t');
+  ASSERT_EQ(tag, "key");
+  EXPECT_EQ(PubOf(prv), pub);
+  int seen = 0;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string file, kind, value;
+    std::getline(fields, file, '\t');
+    std::getline(fields, kind, '\t');
+    std::getline(fields, value, '\t');
+    SCOPED_TRACE(file);
+    TempDir work;
+    const ToolResult r = Dec((data / file).string(), work.path(), prv);
+    if (kind == "ok") {
+      ExpectOk(r);
+      EXPECT_EQ(work.List(), std::vector<std::string>{value});
+      const std::string stem = file.substr(0, file.size() - 4);
+      EXPECT_EQ(ReadTestFile(work / value), ReadTestFile(data / (stem + ".data")));
+    } else {
+      ExpectFails(r, value + "\n");
+      EXPECT_TRUE(work.List().empty());
+    }
+    ++seen;
+  }
+  EXPECT_EQ(seen, 9);
+}
+
+TEST_F(Commands, FilesForAnIndependentImplementation) {
+  std::string blob(100000, '\0');
+  for (std::size_t i = 0; i < blob.size(); ++i) {
+    blob[i] = static_cast<char>(i * 31 % 256);
+  }
+  for (const std::string& contents : {std::string(), std::string("hi"), blob}) {
+    TempDir work;
+    WriteTestFile(work / "f.bin", contents);
+    ExpectOk(Enc("f.bin", work.path(), pub_));
+    const ToolResult r = RunProgram({"python3", PARVELIN_SOURCE_DIR "/tests/interop/peer.py", "decrypt", kPrv,
+                                     "f.binhaha", "out"},
+                                    work.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, crypto::EncodeHex(AsBytes("f.bin")) + "\n");
+    EXPECT_EQ(ReadTestFile(work / "out"), contents);
+  }
+  // And the other way round, with a random ephemeral key.
+  TempDir work;
+  WriteTestFile(work / "p.txt", "from the peer");
+  const ToolResult r =
+      RunProgram({"python3", PARVELIN_SOURCE_DIR "/tests/interop/peer.py", "encrypt", pub_, "p.txt", "m"}, work.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::remove(work / "p.txt");
+  ExpectOk(Dec("m", work.path(), kPrv));
+  EXPECT_EQ(ReadTestFile(work / "p.txt"), "from the peer");
+}
+
+TEST_F(Commands, TheKeyLeavesTheProcessList) {
+  // The input is a FIFO, so the tool waits on it while we look.
+  ASSERT_EQ(::mkfifo((a_ / "fifo").c_str(), 0600), 0);
+  RunningTool tool = StartTool({ToolPath(), "-dec", "fifo", "-key", kPrv}, a_.path());
+  std::string cmdline;
+  for (int i = 0; i < 200; ++i) {
+    cmdline = ReadTestFile("/proc/" + std::to_string(tool.pid()) + "/cmdline");
+    if (cmdline.find("-key") != std::string::npos && cmdline.find(kPrv) == std::string::npos) {
+      break;
+    }
+    ::usleep(10000);
+  }
+  EXPECT_EQ(cmdline.find(kPrv), std::string::npos);
+  EXPECT_NE(cmdline.find("-key"), std::string::npos) << cmdline;
+  { std::ofstream(a_ / "fifo") << ""; }  // lets it read an empty file
+  const ToolResult r = tool.Wait();
+  ExpectFails(r, "ecies: invalid message\n");
+}
+
+}  // namespace
+}  // namespace parvelin::testing
