@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -361,6 +363,56 @@ TEST_F(Commands, TheKeyLeavesTheProcessList) {
   { std::ofstream(a_ / "fifo") << ""; }  // lets it read an empty file
   const ToolResult r = tool.Wait();
   ExpectFails(r, "ecies: invalid message\n");
+}
+
+}  // namespace
+}  // namespace parvelin::testing
+
+namespace parvelin::testing {
+namespace {
+
+// Whether `dir` holds a temporary file of the tool's.
+bool HasTemporary(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind(".parvelin-", 0) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(Signals, InterruptedWritesLeaveNoTrace) {
+  TempDir dir;
+  {
+    std::ofstream big(dir / "big.bin", std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 128; ++i) {
+      big << block;
+    }
+  }
+  WriteTestFile(dir / "out", "old output");
+  for (const int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    bool caught = false;
+    // The write takes a moment; retry until the signal lands inside it.
+    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
+      RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", PubOf(kPrv), "-o", "out"}, dir.path());
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!HasTemporary(dir.path()) && std::chrono::steady_clock::now() < deadline) {
+      }
+      caught = ::kill(tool.pid(), sig) == 0;
+      const ToolResult r = tool.Wait();
+      if (r.status == 128 + sig) {
+        caught = true;
+      } else {
+        caught = false;
+        WriteTestFile(dir / "out", "old output");
+      }
+    }
+    EXPECT_TRUE(caught) << "the signal never arrived during the write";
+    EXPECT_FALSE(HasTemporary(dir.path()));
+    EXPECT_EQ(ReadTestFile(dir / "out"), "old output");
+  }
 }
 
 }  // namespace
