@@ -237,9 +237,14 @@ class Decryptor {
   // IVSize() or Verify has not accepted the tag; the cipher's error when it
   // cannot be keyed. Ke is wiped here.
   Result<void> StartCipher(ByteView iv);
+  // StartCipher without waiting for Verify, for a caller that decrypts in
+  // the same pass as it authenticates and holds every plaintext byte back
+  // (in a file no one sees, say) until Verify has accepted the tag. The
+  // same errors, except that an unverified tag is no error here.
+  Result<void> StartCipherBeforeVerify(ByteView iv);
   // out = in decrypted; the keystream runs on from the previous call.
-  // Only after StartCipher succeeded. out.size() must equal in.size(); out
-  // may be in's own buffer.
+  // Only after StartCipher or StartCipherBeforeVerify succeeded.
+  // out.size() must equal in.size(); out may be in's own buffer.
   void Decrypt(ByteView in, std::span<std::uint8_t> out);
 
  private:

@@ -3,6 +3,7 @@
 
 #include "cli/cli.h"
 #include "cli/parvelin.h"
+#include "cli/stream.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 
@@ -15,7 +16,15 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
   if (prvKey.empty()) {
     return NotKey2;
   }
-  auto ct = platform::ReadFile(inFile);
+  auto in = platform::InputFile::Open(inFile);
+  if (!in) {
+    return in.error();
+  }
+  if (in->regular()) {
+    return DecryptFile(*in, outFile, prvKey);
+  }
+  // A pipe or device cannot be read twice: hold the message whole.
+  auto ct = in->ReadRest();
   if (!ct) {
     return ct.error();
   }

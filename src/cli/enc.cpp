@@ -1,6 +1,7 @@
 // The encrypt command.
 #include "cli/cli.h"
 #include "cli/parvelin.h"
+#include "cli/stream.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,17 @@ Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_
   if (pubKey.empty()) {
     return NotKey1;
   }
-  auto data = platform::ReadFile(inFile);
+  auto in = platform::InputFile::Open(inFile);
+  if (!in) {
+    return in.error();
+  }
+  const std::string out = outFile.empty() ? std::string(inFile) + "haha" : std::string(outFile);
+  if (in->regular()) {
+    return EncryptFile(*in, inFile, out, pubKey, rand);
+  }
+  // A pipe or device has no size to put in the record's header before its
+  // contents: read it whole.
+  auto data = in->ReadRest();
   if (!data) {
     return data.error();
   }
@@ -27,7 +38,6 @@ Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_
   if (!msg) {
     return msg.error();
   }
-  const std::string out = outFile.empty() ? std::string(inFile) + "haha" : std::string(outFile);
   return platform::WriteFile(out, *msg);
 }
 

@@ -46,6 +46,14 @@ class InputFile {
 
   // Reads up to out.size() bytes; 0 only at the end. Error: "read PATH: …".
   Result<std::size_t> Read(std::span<std::uint8_t> out);
+  // Reads until `out` is full or the file ends; returns the count.
+  Result<std::size_t> ReadFull(std::span<std::uint8_t> out);
+  // Everything from the current position to the end.
+  Result<Bytes> ReadRest();
+  // Goes back to the start of a regular file. Error: "read PATH: …".
+  Result<void> Rewind();
+  // The path as the caller gave it.
+  const std::string& path() const { return path_; }
 
  private:
   InputFile(std::string path, int fd, bool regular, std::uint64_t size)
@@ -89,6 +97,10 @@ class OutputFile {
   Result<void> Commit();
   // Drops what was written and leaves the path as it was.
   void Discard();
+  // Whether bytes go straight to the path (a device, a pipe, or a file in a
+  // directory we may not add to) instead of appearing only on Commit. Such
+  // an output is emptied at the first Write or Commit, not before.
+  bool direct() const { return temp_.empty(); }
 
  private:
   OutputFile() = default;
@@ -97,7 +109,8 @@ class OutputFile {
   std::string target_;  // what the temporary file replaces; empty when writing directly
   std::string temp_;
   int fd_ = -1;
-  bool replaces_ = false;  // a file exists at target_
+  bool replaces_ = false;          // a file exists at target_
+  bool truncate_pending_ = false;  // a direct regular file, still to be emptied
 };
 
 // Writes `data` to `path` through an OutputFile.

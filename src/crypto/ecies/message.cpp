@@ -196,7 +196,15 @@ Result<void> Decryptor::Verify(ByteView tag) {
 
 Result<void> Decryptor::StartCipher(ByteView iv) {
   Require(state_ != nullptr);
-  if (!state_->verified || state_->ctr || iv.size() < state_->params->BlockSize) {
+  if (!state_->verified) {
+    return ErrInvalidMessage;
+  }
+  return StartCipherBeforeVerify(iv);
+}
+
+Result<void> Decryptor::StartCipherBeforeVerify(ByteView iv) {
+  Require(state_ != nullptr);
+  if (state_->ctr || iv.size() < state_->params->BlockSize) {
     return ErrInvalidMessage;
   }
   auto cipher = state_->params->Cipher(state_->ke.view());

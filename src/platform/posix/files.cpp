@@ -233,19 +233,30 @@ Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
   }
 }
 
-Result<Bytes> ReadFile(std::string_view path) {
-  auto in = InputFile::Open(path);
-  if (!in) {
-    return in.error();
+Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
+  std::size_t used = 0;
+  while (used < out.size()) {
+    auto n = Read(out.subspan(used));
+    if (!n) {
+      return n.error();
+    }
+    if (*n == 0) {
+      break;
+    }
+    used += *n;
   }
+  return used;
+}
+
+Result<Bytes> InputFile::ReadRest() {
   // The size is a hint: the file is read to its end whatever it says.
-  Bytes data(in->regular() ? static_cast<std::size_t>(in->size()) + 1 : 64 * 1024);
+  Bytes data(regular_ ? static_cast<std::size_t>(size_) + 1 : 64 * 1024);
   std::size_t used = 0;
   for (;;) {
     if (used == data.size()) {
       data.resize(data.size() * 2);
     }
-    auto n = in->Read(std::span(data).subspan(used));
+    auto n = Read(std::span(data).subspan(used));
     if (!n) {
       return n.error();
     }
@@ -256,6 +267,21 @@ Result<Bytes> ReadFile(std::string_view path) {
   }
   data.resize(used);
   return data;
+}
+
+Result<void> InputFile::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    return FileError("read", path_, errno);
+  }
+  return {};
+}
+
+Result<Bytes> ReadFile(std::string_view path) {
+  auto in = InputFile::Open(path);
+  if (!in) {
+    return in.error();
+  }
+  return in->ReadRest();
 }
 
 // --- Output --------------------------------------------------------------
@@ -275,7 +301,7 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
       // fails here as a plain open fails on it).
       int fd;
       do {
-        fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
       } while (fd < 0 && errno == EINTR);
       if (fd < 0) {
         return FileError("open", path, errno);
@@ -300,11 +326,12 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
     if (out.target_.empty()) {
       // Reached through a name that does not lead back to it (a deleted
       // file behind /proc/self/fd, say): write it in place.
-      const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
       if (fd < 0) {
         return FileError("open", path, errno);
       }
       out.fd_ = fd;
+      out.truncate_pending_ = true;
       return out;
     }
     out.replaces_ = true;
@@ -327,13 +354,14 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
     if (out.replaces_ && (errno == EACCES || errno == EPERM)) {
       // A writable file in a directory we may not add to: the only way to
       // write it is in place, as a plain open would.
-      const int direct = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      const int direct = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
       if (direct < 0) {
         return FileError("open", path, errno);
       }
       out.target_.clear();
       out.replaces_ = false;
       out.fd_ = direct;
+      out.truncate_pending_ = true;
       return out;
     }
     return FileError("open", path, errno);
@@ -354,7 +382,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(other.fd_),
-      replaces_(other.replaces_) {
+      replaces_(other.replaces_),
+      truncate_pending_(other.truncate_pending_) {
   other.fd_ = -1;
   other.temp_.clear();
 }
@@ -367,6 +396,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     temp_ = std::move(other.temp_);
     fd_ = other.fd_;
     replaces_ = other.replaces_;
+    truncate_pending_ = other.truncate_pending_;
     other.fd_ = -1;
     other.temp_.clear();
   }
@@ -375,10 +405,23 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 
 OutputFile::~OutputFile() { Discard(); }
 
-Result<void> OutputFile::Write(ByteView data) { return WriteAll(fd_, data, path_); }
+Result<void> OutputFile::Write(ByteView data) {
+  if (truncate_pending_) {
+    truncate_pending_ = false;
+    if (::ftruncate(fd_, 0) != 0) {
+      return FileError("write", path_, errno);
+    }
+  }
+  return WriteAll(fd_, data, path_);
+}
 
 Result<void> OutputFile::Commit() {
   if (temp_.empty()) {
+    if (truncate_pending_) {
+      if (auto emptied = Write({}); !emptied) {
+        return emptied;
+      }
+    }
     const int fd = fd_;
     fd_ = -1;
     if (Close(fd) != 0) {

@@ -1,0 +1,134 @@
+#!/usr/bin/env bash
+# Times parvelin on one file beside the floors of its format and beside age.
+#
+#   bench/files.sh SIZE [RUNS]      e.g. bench/files.sh 1G 5, bench/files.sh 1K 50
+#   bench/files.sh --roundtrip SIZE  encrypt and decrypt a file of SIZE once and compare
+#
+# SIZE takes the suffixes K, M and G (powers of 1024). For each command it
+# prints the median wall time of RUNS runs (after one warm-up run), the
+# throughput, the peak resident memory (/usr/bin/time) and the ratios to one
+# SHA-256 pass over the file (openssl dgst: this format's floor) and to age.
+# Outputs are removed before each run, outside the timing, so that every run
+# writes a new file. Set PARVELIN to the binary (default build/parvelin) and
+# BENCH_DIR to where the files go (default a new directory under /tmp).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+parvelin=${PARVELIN:-$here/build/parvelin}
+
+need=()
+for tool in age age-keygen openssl /usr/bin/time; do
+  command -v "$tool" >/dev/null 2>&1 || need+=("$tool")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  pkgs="age openssl time"
+  if [ "$(id -u)" = 0 ]; then
+    apt-get install -y $pkgs >/dev/null
+  else
+    echo "Missing ${need[*]}; install with: sudo apt-get install -y $pkgs" >&2
+    exit 1
+  fi
+fi
+[ -x "$parvelin" ] || { echo "no binary at $parvelin; run make first" >&2; exit 1; }
+
+bytes() {
+  local n=${1%[KMGkmg]} unit=${1: -1}
+  case $unit in
+    K|k) echo $((n * 1024)) ;;
+    M|m) echo $((n * 1024 * 1024)) ;;
+    G|g) echo $((n * 1024 * 1024 * 1024)) ;;
+    *) echo "$1" ;;
+  esac
+}
+
+dir=${BENCH_DIR:-$(mktemp -d /tmp/parvelin-bench-XXXXXX)}
+mkdir -p "$dir"
+cd "$dir"
+
+make_input() {  # NAME BYTES: pseudo-random contents, made quickly
+  if [ ! -f "$1" ] || [ "$(stat -c %s "$1")" != "$2" ]; then
+    { openssl enc -aes-128-ctr -nosalt -pass pass:parvelin-bench -pbkdf2 -in /dev/zero 2>/dev/null || true; } |
+      head -c "$2" > "$1"
+  fi
+}
+
+keys() {
+  "$parvelin" > keys.txt
+  prv=$(sed -n 3p keys.txt)
+  pub=$(sed -n 8p keys.txt)
+  rm -f age.key
+  age-keygen -o age.key 2>/dev/null
+  age_pub=$(age-keygen -y age.key)
+}
+
+if [ "${1:-}" = "--roundtrip" ]; then
+  size=$(bytes "${2:?size}")
+  keys
+  make_input big.bin "$size"
+  echo "round trip of $size bytes"
+  /usr/bin/time -f "encrypt: %e s, %M KB peak" "$parvelin" -enc big.bin -key "$pub" -o big.enc
+  mkdir -p out
+  (cd out && /usr/bin/time -f "decrypt: %e s, %M KB peak" "$parvelin" -dec ../big.enc -key "$prv")
+  cmp big.bin out/big.bin && echo "identical: $(stat -c %s out/big.bin) bytes"
+  rm -rf out big.enc
+  exit 0
+fi
+
+size=$(bytes "${1:?size}")
+runs=${2:-5}
+keys
+make_input in.bin "$size"
+"$parvelin" -enc in.bin -key "$pub" -o in.enc
+age -r "$age_pub" -o in.age in.bin
+mkdir -p dec
+
+# NAME DIR CLEANUP COMMAND...: runs COMMAND in DIR and prints "NAME
+# median_seconds peak_kb". Wall time comes from the shell's clock around a
+# subshell that runs the command alone (the same fork for every command);
+# the peak memory from /usr/bin/time on one more run.
+measure() {
+  local name=$1 cwd=$2 cleanup=$3
+  shift 3
+  local times=()
+  for i in $(seq 0 "$runs"); do
+    eval "$cleanup"
+    local start=$EPOCHREALTIME
+    (cd "$cwd" && exec "$@" > /dev/null)
+    local end=$EPOCHREALTIME
+    if [ "$i" -gt 0 ]; then  # run 0 warms the cache
+      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.6f", b - a}')")
+    fi
+  done
+  eval "$cleanup"
+  (cd "$cwd" && exec /usr/bin/time -f "%M" -o "$dir/time.out" "$@" > /dev/null)
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}')
+  echo "$name $median $(cat time.out)"
+}
+
+{
+  measure "sha256-pass" . ":" openssl dgst -sha256 in.bin
+  measure "read-floor" . ":" cat in.bin
+  measure "parvelin-enc" . "rm -f out.enc" "$parvelin" -enc in.bin -key "$pub" -o out.enc
+  measure "parvelin-dec" dec "rm -f dec/in.bin" "$parvelin" -dec ../in.enc -key "$prv"
+  measure "age-enc" . "rm -f out.age" age -r "$age_pub" -o out.age in.bin
+  measure "age-dec" dec "rm -f dec/age.out" age -d -i ../age.key -o age.out ../in.age
+} > results.txt
+
+awk -v size="$size" '
+  { name[NR] = $1; t[NR] = $2; peak[NR] = $3; idx[$1] = NR }
+  END {
+    sha = t[idx["sha256-pass"]]
+    printf "%.0f bytes, median of '"$runs"' runs\n", size
+    printf "%-14s %10s %12s %10s %9s %9s\n", "command", "seconds", "MB/s", "peak MB", "x sha256", "x age"
+    for (i = 1; i <= NR; i++) {
+      n = name[i]
+      ref = ""
+      if (n == "parvelin-enc") ref = t[idx["age-enc"]]
+      if (n == "parvelin-dec") ref = t[idx["age-dec"]]
+      mbs = (t[i] > 0) ? size / t[i] / 1e6 : 0
+      printf "%-14s %10.4f %12.1f %10.1f %9.2f %9s\n", n, t[i], mbs, peak[i] / 1024, (sha > 0) ? t[i] / sha : 0,
+             (ref != "" && ref > 0) ? sprintf("%.2f", t[i] / ref) : "-"
+    }
+  }' results.txt
+echo "files in $dir"

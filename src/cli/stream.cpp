@@ -1,0 +1,375 @@
+// Streaming encryption and decryption of regular files.
+#include "cli/stream.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/pipeline.h"
+#include "parvelin/ecies.h"
+#include "parvelin/rlp.h"
+
+namespace parvelin::cli {
+namespace {
+
+Error SizeChanged(const platform::InputFile& in) {
+  return Error("read " + in.path() + ": file changed size while being read");
+}
+
+// Reads exactly out.size() bytes, or fails: a short read means the file
+// shrank since its size was taken.
+Result<void> ReadExactly(platform::InputFile& in, std::span<std::uint8_t> out) {
+  auto n = in.ReadFull(out);
+  if (!n) {
+    return n.error();
+  }
+  if (*n != out.size()) {
+    return SizeChanged(in);
+  }
+  return {};
+}
+
+// Fails if the file goes on past where its size said it ends.
+Result<void> ExpectEnd(platform::InputFile& in) {
+  std::uint8_t extra;
+  auto n = in.Read({&extra, 1});
+  if (!n) {
+    return n.error();
+  }
+  if (*n != 0) {
+    return SizeChanged(in);
+  }
+  return {};
+}
+
+// Buffers for streaming `total` bytes: one per chunk in flight, each no
+// larger than the data needs and left uninitialised, since reads fill them.
+// A small file costs no more than its size.
+class Buffers {
+ public:
+  Buffers(const StreamOptions& options, std::uint64_t total) {
+    chunk_ = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(total, 1, std::max<std::size_t>(options.chunk, 64)));
+    const std::uint64_t chunks = (total + chunk_ - 1) / chunk_;
+    const std::size_t count =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(chunks, 1, std::max<std::size_t>(options.depth, 1)));
+    for (std::size_t i = 0; i < count; ++i) {
+      bufs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_));
+    }
+  }
+
+  std::size_t chunk() const { return chunk_; }
+  std::size_t count() const { return bufs_.size(); }
+  std::span<std::uint8_t> operator[](std::size_t i) { return {bufs_[i].get(), chunk_}; }
+
+ private:
+  std::size_t chunk_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> bufs_;
+};
+
+// Where the plaintext of a message goes: the record's head is scanned as it
+// arrives, and Data's bytes are passed to the output. Errors are held, not
+// returned, since the tag must be checked before any of them is reported.
+class RecordSink {
+ public:
+  // `out` is the output of an earlier pass to write to, or null to create
+  // one when the record's name is known.
+  RecordSink(std::string_view outFile, platform::OutputFile* out) : out_file_(outFile), out_(out) {}
+
+  // The plaintext is `total` bytes long.
+  void Begin(std::uint64_t total) {
+    total_ = total;
+    Scan();
+  }
+
+  void Consume(ByteView pt) {
+    while (!pt.empty() && !layout_ && !record_error_) {
+      const std::size_t take =
+          static_cast<std::size_t>(std::min<std::uint64_t>(pt.size(), need_ - head_.size()));
+      head_.insert(head_.end(), pt.begin(), pt.begin() + static_cast<std::ptrdiff_t>(take));
+      pt = pt.subspan(take);
+      pos_ += take;
+      if (head_.size() >= need_) {
+        Scan();
+      }
+    }
+    if (layout_ && !pt.empty()) {
+      Route(pt, pos_);
+      pos_ += pt.size();
+    }
+  }
+
+  const std::optional<Error>& record_error() const { return record_error_; }
+  const std::optional<Error>& open_error() const { return open_error_; }
+  const std::optional<Error>& write_error() const { return write_error_; }
+  // Whether the output is direct, so that nothing was written yet.
+  bool deferred() const { return deferred_; }
+  platform::OutputFile* output() { return out_; }
+
+ private:
+  void Scan() {
+    auto r = rlp::ScanParvelinHead(head_, total_);
+    if (auto* more = std::get_if<rlp::NeedMore>(&r)) {
+      need_ = more->bytes;
+    } else if (auto* err = std::get_if<Error>(&r)) {
+      record_error_ = *err;
+    } else {
+      layout_ = std::move(std::get<rlp::ParvelinLayout>(r));
+      Open();
+      // Bytes of Data that came with the head.
+      if (head_.size() > layout_->data_offset) {
+        Route(ByteView(head_).subspan(static_cast<std::size_t>(layout_->data_offset)), layout_->data_offset);
+      }
+    }
+  }
+
+  void Open() {
+    if (out_ != nullptr) {
+      return;
+    }
+    // Only the last element of the recorded name counts, in the working
+    // directory: a sender cannot steer the output elsewhere.
+    const std::string path =
+        out_file_.empty() ? std::string(platform::LastElement(AsText(layout_->Filename))) : std::string(out_file_);
+    auto out = platform::OutputFile::Create(path);
+    if (!out) {
+      open_error_ = out.error();
+      return;
+    }
+    owned_.emplace(std::move(*out));
+    out_ = &*owned_;
+    // Bytes written straight to a device or pipe could not be taken back
+    // if the tag turned out wrong: they wait for a second pass.
+    deferred_ = out_->direct();
+  }
+
+  // Writes the part of `bytes` (at plaintext offset `at`) that is Data.
+  void Route(ByteView bytes, std::uint64_t at) {
+    if (out_ == nullptr || deferred_ || write_error_) {
+      return;
+    }
+    const std::uint64_t begin = std::max(at, layout_->data_offset);
+    const std::uint64_t end = std::min(at + bytes.size(), layout_->data_offset + layout_->data_len);
+    if (begin >= end) {
+      return;
+    }
+    if (auto w = out_->Write(bytes.subspan(static_cast<std::size_t>(begin - at), static_cast<std::size_t>(end - begin)));
+        !w) {
+      write_error_ = w.error();
+    }
+  }
+
+  std::string_view out_file_;
+  platform::OutputFile* out_;
+  std::optional<platform::OutputFile> owned_;
+  std::uint64_t total_ = 0;
+  std::uint64_t need_ = 0;
+  std::uint64_t pos_ = 0;  // plaintext bytes consumed
+  Bytes head_;
+  std::optional<rlp::ParvelinLayout> layout_;
+  bool deferred_ = false;
+  std::optional<Error> record_error_;
+  std::optional<Error> open_error_;
+  std::optional<Error> write_error_;
+};
+
+// One pass over the message in `in`, from its start: the envelope's checks,
+// the symmetric part through the MAC (on the worker) and the cipher into
+// `sink`, then the tag. Returns the first read or envelope error.
+Result<void> ReadMessage(platform::InputFile& in, const ecies::PrivateKey& key, RecordSink& sink,
+                         const StreamOptions& options) {
+  const std::uint64_t size = in.size();
+  constexpr std::size_t kHeadMax = 65;
+  Bytes head(static_cast<std::size_t>(std::min<std::uint64_t>(size, kHeadMax)));
+  if (auto r = ReadExactly(in, head); !r) {
+    return r;
+  }
+  auto dec = ecies::Decryptor::Begin(key, head, size);
+  if (!dec) {
+    return dec.error();
+  }
+  const std::size_t point = dec->PointSize();
+  const std::size_t iv_size = dec->IVSize();
+  const std::size_t tag_size = dec->TagSize();
+  // Begin has made sure the message holds R, a byte and the tag.
+  const std::uint64_t em_len = size - point - tag_size;
+  // R is longer than the head read so far only for curves with longer
+  // points; skip what remains of it.
+  if (point > head.size()) {
+    Bytes rest(point - head.size());
+    if (auto r = ReadExactly(in, rest); !r) {
+      return r;
+    }
+  }
+  sink.Begin(em_len >= iv_size ? em_len - iv_size : 0);
+
+  Buffers bufs(options, em_len);
+  const std::size_t chunk = bufs.chunk();
+  Buffers plain({chunk, 1, false}, chunk);
+  ecies::Decryptor& d = *dec;
+  ChunkWorker mac([&d](ByteView c) { d.Authenticate(c); }, options.threaded && em_len > chunk);
+
+  bool started = false;
+  std::uint64_t remaining = em_len;
+  std::vector<std::optional<std::uint64_t>> in_use(bufs.count());  // each buffer's last chunk
+  for (std::uint64_t n = 0; remaining > 0; ++n) {
+    const std::size_t slot = static_cast<std::size_t>(n % bufs.count());
+    if (in_use[slot]) {
+      mac.Wait(*in_use[slot]);
+    }
+    const std::span<std::uint8_t> buf = bufs[slot];
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
+    const std::span<std::uint8_t> ct(buf.data(), want);
+    if (auto r = ReadExactly(in, ct); !r) {
+      return r;
+    }
+    remaining -= want;
+    in_use[slot] = mac.Submit(ct);
+    ByteView body = ct;
+    if (!started) {
+      if (em_len < iv_size) {
+        continue;  // too short to hold the IV; the tag decides first
+      }
+      // The IV leads the symmetric part, within the first chunk.
+      if (auto r = d.StartCipherBeforeVerify(body.first(iv_size)); !r) {
+        return r;
+      }
+      body = body.subspan(iv_size);
+      started = true;
+    }
+    const std::span<std::uint8_t> out = plain[0].first(body.size());
+    d.Decrypt(body, out);
+    sink.Consume(out);
+  }
+  Bytes tag(tag_size);
+  if (auto r = ReadExactly(in, tag); !r) {
+    return r;
+  }
+  if (auto r = ExpectEnd(in); !r) {
+    return r;
+  }
+  mac.WaitAll();
+  if (auto r = d.Verify(tag); !r) {
+    return r;
+  }
+  if (em_len < iv_size) {
+    return ecies::ErrInvalidMessage;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::string_view outPath,
+                         std::string_view pubKey, RandomSource& rand, const StreamOptions& options) {
+  const std::uint64_t size = in.size();
+  auto key = ReadPublicKey(pubKey);
+  if (!key) {
+    return key.error();
+  }
+  Buffers bufs(options, size);
+  const std::size_t chunk = bufs.chunk();
+
+  // A one-byte Data is encoded by its value, so read it before the prefix.
+  std::uint8_t single = 0;
+  std::size_t preread = 0;
+  if (size == 1) {
+    if (auto r = ReadExactly(in, bufs[0].first(1)); !r) {
+      return r;
+    }
+    single = bufs[0][0];
+    preread = 1;
+  }
+  Bytes prefix = rlp::EncodeParvelinPrefix(AsBytes(platform::LastElement(inFile)), size, single);
+
+  auto enc = ecies::Encryptor::Begin(rand, *key);
+  if (!enc) {
+    return enc.error();
+  }
+  auto out = platform::OutputFile::Create(outPath);
+  if (!out) {
+    return out.error();
+  }
+  if (auto w = out->Write(enc->Header()); !w) {
+    return w;
+  }
+
+  ecies::Encryptor& e = *enc;
+  ChunkWorker mac([&e](ByteView c) { e.Authenticate(c); }, options.threaded && size > chunk);
+  e.Encrypt(prefix, prefix);
+  mac.Submit(prefix);
+  if (auto w = out->Write(prefix); !w) {
+    return w;
+  }
+  std::uint64_t remaining = size;
+  std::vector<std::optional<std::uint64_t>> in_use(bufs.count());  // each buffer's last chunk
+  for (std::uint64_t n = 0; remaining > 0; ++n) {
+    const std::size_t slot = static_cast<std::size_t>(n % bufs.count());
+    if (in_use[slot]) {
+      mac.Wait(*in_use[slot]);
+    }
+    const std::span<std::uint8_t> buf = bufs[slot];
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
+    const std::span<std::uint8_t> pt(buf.data(), want);
+    if (n == 0 && preread > 0) {
+      // The byte is in place already.
+    } else if (auto r = ReadExactly(in, pt); !r) {
+      return r;
+    }
+    remaining -= want;
+    e.Encrypt(pt, pt);
+    in_use[slot] = mac.Submit(pt);
+    // The worker reads this chunk while it is written out.
+    if (auto w = out->Write(pt); !w) {
+      return w;
+    }
+  }
+  if (auto r = ExpectEnd(in); !r) {
+    return r;
+  }
+  mac.WaitAll();
+  const ecies::Tag tag = e.Finish();
+  if (auto w = out->Write(tag); !w) {
+    return w;
+  }
+  return out->Commit();
+}
+
+Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std::string_view prvKey,
+                         const StreamOptions& options) {
+  auto key = ReadPrivateKey(prvKey);
+  if (!key) {
+    return key.error();
+  }
+  RecordSink sink(outFile, nullptr);
+  if (auto r = ReadMessage(in, *key, sink, options); !r) {
+    return r;
+  }
+  for (const auto* held : {&sink.record_error(), &sink.open_error(), &sink.write_error()}) {
+    if (*held) {
+      return **held;
+    }
+  }
+  if (sink.deferred()) {
+    // The message is authentic and the record sound: now write the direct
+    // output, in a second pass that checks the tag again, in case the file
+    // changed in between.
+    if (auto r = in.Rewind(); !r) {
+      return r;
+    }
+    RecordSink second(outFile, sink.output());
+    if (auto r = ReadMessage(in, *key, second, options); !r) {
+      return r;
+    }
+    if (second.write_error()) {
+      return *second.write_error();
+    }
+  }
+  return sink.output()->Commit();
+}
+
+}  // namespace parvelin::cli

@@ -1,0 +1,263 @@
+// Streaming encryption and decryption agree with the whole-file path: the
+// same bytes out, the same message for every bad input, nothing written on
+// failure.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "cli/cli.h"
+#include "cli/parvelin.h"
+#include "cli/stream.h"
+#include "e2e/craft.h"
+#include "e2e/tool.h"
+#include "parvelin/crypto.h"
+#include "parvelin/rlp.h"
+#include "support/random.h"
+
+namespace parvelin::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using parvelin::testing::CraftMessage;
+using parvelin::testing::ReadTestFile;
+using parvelin::testing::RecordPlaintext;
+using parvelin::testing::ReplayRandom;
+using parvelin::testing::TempDir;
+using parvelin::testing::WriteTestFile;
+
+const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
+const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
+
+std::string PubOf(const std::string& prv) {
+  auto k = crypto::HexToECDSA(prv);
+  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
+}
+
+// The ephemeral scalar's bytes, then the IV's.
+Bytes Stream() {
+  Bytes b(48, 0x5a);
+  b[0] = 0x11;
+  return b;
+}
+
+std::string Pattern(std::size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<char>((i * 131 + seed) % 256);
+  }
+  return s;
+}
+
+constexpr std::size_t kChunk = 64;
+
+class StreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    fs::current_path(dir_.path());
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  TempDir dir_;
+  fs::path old_cwd_;
+  const std::string pub_ = PubOf(kPrv);
+};
+
+TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
+  const std::vector<std::pair<std::string, std::string>> inputs = {
+      {"a.txt", ""},
+      {"a.txt", "A"},
+      {"a.txt", "\x80"},
+      {"a.txt", Pattern(kChunk - 1, 1)},
+      {"a.txt", Pattern(kChunk, 2)},
+      {"a.txt", Pattern(kChunk + 1, 3)},
+      {"a.txt", Pattern(5 * kChunk + 7, 4)},
+      {"a", Pattern(53, 5)},  // payload 55: a short list
+      {"a", Pattern(54, 6)},  // payload 56: a long list
+      {"a.txt", Pattern(55, 7)},
+      {"a.txt", Pattern(56, 8)},
+      {"a.txt", Pattern(255, 9)},
+      {"a.txt", Pattern(256, 10)},
+      {"a.txt", Pattern(65535, 11)},
+      {"a.txt", Pattern(65536, 12)},
+  };
+  for (const bool threaded : {false, true}) {
+    for (const auto& [name, data] : inputs) {
+      SCOPED_TRACE(name + " of " + std::to_string(data.size()) + (threaded ? " threaded" : ""));
+      WriteTestFile(name, data);
+      auto in = platform::InputFile::Open(name);
+      ASSERT_TRUE(in);
+      ReplayRandom streamed(Stream());
+      auto r = EncryptFile(*in, name, "out", pub_, streamed, {kChunk, 3, threaded});
+      ASSERT_TRUE(r) << r.error().text();
+
+      const Parvelin record{name, Bytes(data.begin(), data.end())};
+      ReplayRandom whole(Stream());
+      auto want = ECIESencrypt(pub_, *rlp::EncodeToBytes(record), whole);
+      ASSERT_TRUE(want);
+      EXPECT_EQ(crypto::EncodeHex(AsBytes(ReadTestFile("out"))), crypto::EncodeHex(*want));
+      fs::remove(name);
+      fs::remove("out");
+    }
+  }
+}
+
+TEST_F(StreamTest, AFileThatChangesSizeIsRefused) {
+  const std::string name = "a.txt";
+  WriteTestFile(name, Pattern(1000, 1));
+  auto in = platform::InputFile::Open(name);
+  ASSERT_TRUE(in);
+  WriteTestFile(name, Pattern(10, 1));  // shrinks after its size was taken
+  ReplayRandom r1(Stream());
+  auto shrunk = EncryptFile(*in, name, "out", pub_, r1, {kChunk, 3, false});
+  ASSERT_FALSE(shrunk);
+  EXPECT_EQ(shrunk.error().text(), "read a.txt: file changed size while being read");
+
+  auto in2 = platform::InputFile::Open(name);
+  WriteTestFile(name, Pattern(11, 1));  // grows
+  ReplayRandom r2(Stream());
+  auto grown = EncryptFile(*in2, name, "out", pub_, r2, {kChunk, 3, false});
+  ASSERT_FALSE(grown);
+  EXPECT_EQ(grown.error().text(), "read a.txt: file changed size while being read");
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
+}
+
+// What a decryption did: the text of its error, or the one file it wrote
+// (name and contents). Nothing else may appear in the directory.
+struct Outcome {
+  std::string error;
+  std::string name;
+  std::string data;
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+  *os << "{error " << ::testing::PrintToString(o.error) << ", file " << ::testing::PrintToString(o.name) << " of "
+      << o.data.size() << " bytes " << crypto::EncodeHex(AsBytes(o.data.substr(0, 16))) << "}";
+}
+
+Outcome Collect(const TempDir& dir, const Result<void>& r) {
+  auto files = dir.List();
+  files.erase(std::find(files.begin(), files.end(), "in"));
+  if (!r) {
+    EXPECT_TRUE(files.empty()) << "written despite " << r.error().text();
+    return {r.error().text(), "", ""};
+  }
+  if (files.size() != 1) {
+    ADD_FAILURE() << "expected one output, found " << files.size();
+    return {};
+  }
+  Outcome o{"", files[0], ReadTestFile(dir / files[0])};
+  fs::remove(dir / files[0]);
+  return o;
+}
+
+// Dec's whole-file path, which holds the message in memory.
+Outcome WholePath(const TempDir& dir, const std::string& msg, const std::string& prv) {
+  auto pt = ECIESdecrypt(prv, AsBytes(msg));
+  if (!pt) {
+    return Collect(dir, pt.error());
+  }
+  std::unique_ptr<Parvelin> record;
+  if (auto d = rlp::DecodeBytes(*pt, &record); !d) {
+    return Collect(dir, d);
+  }
+  return Collect(dir, platform::WriteFile(std::string(platform::LastElement(record->Filename)), record->Data));
+}
+
+Outcome Streamed(const TempDir& dir, const std::string& msg, const std::string& prv, bool threaded) {
+  WriteTestFile(dir / "in" / "m", msg);
+  auto in = platform::InputFile::Open((dir / "in" / "m").string());
+  if (!in) {
+    ADD_FAILURE() << in.error().text();
+    return {};
+  }
+  return Collect(dir, DecryptFile(*in, "", prv, {kChunk, 2, threaded}));
+}
+
+TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
+  fs::create_directory("in");
+  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", Pattern(3 * kChunk + 9, 3)));
+  std::vector<std::pair<std::string, std::string>> cases;  // name, message
+  cases.push_back({"good", good});
+  for (std::size_t n = 0; n <= good.size() + 1; ++n) {
+    cases.push_back({"first " + std::to_string(n) + " bytes", good.substr(0, n)});
+  }
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    std::string bad = good;
+    bad[i] = static_cast<char>(bad[i] ^ (i == 0 ? 0x01 : 0x80));
+    cases.push_back({"byte " + std::to_string(i) + " flipped", bad});
+  }
+  cases.push_back({"one byte more", good + "x"});
+  cases.push_back({"a chunk more", good + std::string(kChunk, 'x')});
+  for (std::size_t em = 0; em <= 20; ++em) {  // symmetric parts around the IV's length
+    std::string short_msg = good.substr(0, 65) + std::string(em + 32, '\0');
+    cases.push_back({"symmetric part of " + std::to_string(em), short_msg});
+  }
+  const std::vector<std::string> plaintexts = {
+      "",
+      "\x05",
+      std::string("\x83" "abc", 4),
+      "\x81\x05",
+      "\xc0",
+      "\xc1\x80",
+      "\xc3\x80\x80\x80",
+      "\xc3\x80\x80\xff",
+      std::string("\xc2\x80\x80\x00", 4),
+      "\xc5\x80\x80",
+      "\xf8",
+      std::string("\xf8\x05\x80\x80\x80\x80\x80", 7),
+      std::string("\xf9\x00\x40", 3) + std::string(64, 'a'),
+      "\xc3\x81\x41\x80",
+      "\xc4\x80\xb8\x01\x41",
+      "\xc2\xc0\x80",
+      "\xc2\x80\xc0",
+      "\xc2\x83\x61",
+      "\xc2\x80\xb9",
+      "\xc3\x78\x81\x80",
+      RecordPlaintext("a.txt", "hi") + "x",
+      RecordPlaintext("a.txt", Pattern(200, 1)) + Pattern(100, 2),
+      RecordPlaintext("", "data"),
+      RecordPlaintext(std::string("a\0b", 3), "data"),
+      RecordPlaintext("dir/x.txt", Pattern(300, 5)),
+      RecordPlaintext(std::string(300, 'n'), "long name"),
+  };
+  for (const auto& pt : plaintexts) {
+    cases.push_back({"plaintext " + crypto::EncodeHex(AsBytes(pt.substr(0, 12))), CraftMessage(pub_, pt)});
+  }
+  for (const bool threaded : {false, true}) {
+    for (const auto& [name, msg] : cases) {
+      SCOPED_TRACE(name + (threaded ? " threaded" : ""));
+      EXPECT_EQ(Streamed(dir_, msg, kPrv, threaded), WholePath(dir_, msg, kPrv));
+    }
+    SCOPED_TRACE("wrong key");
+    EXPECT_EQ(Streamed(dir_, good, kOtherPrv, threaded), WholePath(dir_, good, kOtherPrv));
+  }
+}
+
+TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
+  // A FIFO as the output: the first pass must not write to it, so a bad tag
+  // leaves the reader with nothing.
+  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", Pattern(10 * kChunk, 1)));
+  std::string bad = good;
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  WriteTestFile("m", bad);
+  auto in = platform::InputFile::Open("m");
+  ASSERT_TRUE(in);
+  auto r = DecryptFile(*in, "/dev/full", kPrv, {kChunk, 2, true});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "ecies: invalid message");
+  // /dev/full fails every write: a good message reaches it only in the
+  // second pass, and the error is the write's.
+  WriteTestFile("m", good);
+  auto in2 = platform::InputFile::Open("m");
+  auto full = DecryptFile(*in2, "/dev/full", kPrv, {kChunk, 2, true});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().text(), "write /dev/full: " + platform::ErrorText(ENOSPC));
+  auto in3 = platform::InputFile::Open("m");
+  EXPECT_TRUE(DecryptFile(*in3, "/dev/null", kPrv, {kChunk, 2, true}));
+}
+
+}  // namespace
+}  // namespace parvelin::cli
