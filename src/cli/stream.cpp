@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/parvelin.h"
 #include "cli/pipeline.h"
 #include "parvelin/ecies.h"
 #include "parvelin/rlp.h"
@@ -294,6 +295,21 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
   if (!out) {
     return out.error();
   }
+  // An output written in place over the input itself (-o naming it, in a
+  // directory we may not add to) would overwrite what is still to be read:
+  // read the rest first.
+  std::optional<Bytes> held;
+  std::size_t held_pos = 0;
+  if (out->Overwrites(in)) {
+    auto rest = in.ReadRest();
+    if (!rest) {
+      return rest.error();
+    }
+    if (rest->size() + preread != size) {
+      return SizeChanged(in);
+    }
+    held = std::move(*rest);
+  }
   if (auto w = out->Write(enc->Header()); !w) {
     return w;
   }
@@ -317,6 +333,9 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
     const std::span<std::uint8_t> pt(buf.data(), want);
     if (n == 0 && preread > 0) {
       // The byte is in place already.
+    } else if (held) {
+      std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(held_pos), want, pt.begin());
+      held_pos += want;
     } else if (auto r = ReadExactly(in, pt); !r) {
       return r;
     }
@@ -328,7 +347,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
       return w;
     }
   }
-  if (auto r = ExpectEnd(in); !r) {
+  if (auto r = held ? Result<void>() : ExpectEnd(in); !r) {
     return r;
   }
   mac.WaitAll();
@@ -354,7 +373,28 @@ Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std:
       return **held;
     }
   }
-  if (sink.deferred()) {
+  if (sink.deferred() && sink.output()->Overwrites(in)) {
+    // The output is the encrypted file itself, written in place: hold the
+    // whole message, then write.
+    if (auto r = in.Rewind(); !r) {
+      return r;
+    }
+    auto ct = in.ReadRest();
+    if (!ct) {
+      return ct.error();
+    }
+    auto plaintext = key->Decrypt(*ct);
+    if (!plaintext) {
+      return plaintext.error();
+    }
+    std::unique_ptr<Parvelin> record;
+    if (auto decoded = rlp::DecodeBytes(*plaintext, &record); !decoded) {
+      return decoded.error();
+    }
+    if (auto w = sink.output()->Write(record->Data); !w) {
+      return w;
+    }
+  } else if (sink.deferred()) {
     // The message is authentic and the record sound: now write the direct
     // output, in a second pass that checks the tag again, in case the file
     // changed in between.

@@ -59,6 +59,8 @@ class InputFile {
   InputFile(std::string path, int fd, bool regular, std::uint64_t size)
       : path_(std::move(path)), fd_(fd), regular_(regular), size_(size) {}
 
+  friend class OutputFile;
+
   std::string path_;
   int fd_ = -1;
   bool regular_ = false;
@@ -101,6 +103,9 @@ class OutputFile {
   // directory we may not add to) instead of appearing only on Commit. Such
   // an output is emptied at the first Write or Commit, not before.
   bool direct() const { return temp_.empty(); }
+  // Whether a direct output is the very file `in` reads: writing it would
+  // overwrite what is still to be read.
+  bool Overwrites(const InputFile& in) const;
 
  private:
   OutputFile() = default;

@@ -417,3 +417,41 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
 
 }  // namespace
 }  // namespace parvelin::testing
+
+namespace parvelin::testing {
+namespace {
+
+// Runs as an ordinary user (ctest runs it as nobody when the suite runs as
+// root): root may write any file, so permissions would not be tested.
+TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "needs an ordinary user";
+  }
+  TempDir dir;
+  const std::string pub = PubOf(kPrv);
+  WriteTestFile(dir / "a.txt", "secret plans");
+  WriteTestFile(dir / "ro.txt", "keep");
+  fs::permissions(dir / "ro.txt", fs::perms(0444));
+  const ToolResult ro = RunTool({ToolPath(), "-enc", "a.txt", "-key", pub, "-o", "ro.txt"}, dir.path());
+  EXPECT_EQ(ro.out, OpenError("ro.txt", EACCES));
+  EXPECT_EQ(ReadTestFile(dir / "ro.txt"), "keep");
+
+  // In a directory we may not add to, a writable file is written in place,
+  // even when it is the input itself.
+  fs::permissions(dir.path(), fs::perms(0555));
+  const ToolResult enc = RunTool({ToolPath(), "-enc", "a.txt", "-key", pub, "-o", "a.txt"}, dir.path());
+  EXPECT_EQ(enc.status, 0) << enc.out;
+  EXPECT_EQ(ReadTestFile(dir / "a.txt").size(), 113u + 2 + 6 + 12);
+  // A new file cannot be made there; the encrypted input decrypts over
+  // itself in place.
+  const ToolResult denied = RunTool({ToolPath(), "-enc", "ro.txt", "-key", pub, "-o", "new.bin"}, dir.path());
+  EXPECT_EQ(denied.out, OpenError("new.bin", EACCES));
+  const ToolResult dec = RunTool({ToolPath(), "-dec", "a.txt", "-key", kPrv, "-o", "a.txt"}, dir.path());
+  EXPECT_EQ(dec.status, 0) << dec.out;
+  EXPECT_EQ(ReadTestFile(dir / "a.txt"), "secret plans");
+  fs::permissions(dir.path(), fs::perms(0755));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "ro.txt"}));
+}
+
+}  // namespace
+}  // namespace parvelin::testing

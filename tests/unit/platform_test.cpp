@@ -142,7 +142,7 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
   EXPECT_FALSE(fs::exists("a"));
 }
 
-TEST_F(OutputFileTest, ReadOnlyTargetsAndDirectories) {
+TEST_F(OutputFileTest, ReadOnlyTargetsAndDirectoriesUnprivileged) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root may write read-only files";
   }

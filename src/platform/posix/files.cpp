@@ -466,6 +466,13 @@ void OutputFile::Discard() {
   }
 }
 
+bool OutputFile::Overwrites(const InputFile& in) const {
+  struct stat a {};
+  struct stat b {};
+  return direct() && ::fstat(fd_, &a) == 0 && ::fstat(in.fd_, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 Result<void> WriteFile(std::string_view path, ByteView data) {
   auto out = OutputFile::Create(path);
   if (!out) {
