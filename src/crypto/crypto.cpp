@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/declassify.h"
 #include "base/wipe.h"
 
 namespace parvelin::crypto {
@@ -96,10 +97,11 @@ Result<ECDSAPrivateKey> toECDSA(ByteView d, bool strict) {
     return Error("invalid length, need " + std::to_string(bits) + " bits");
   }
   math::Int key = math::Int::FromBytes(d);
-  if (Cmp(key, secp256k1N()) >= 0) {
+  // Only the verdicts leave the constant-time comparisons.
+  if (Declassified(Cmp(key, secp256k1N()) >= 0)) {
     return Error("invalid private key, >=N");
   }
-  if (key.IsZero()) {
+  if (Declassified(key.IsZero())) {
     return Error("invalid private key, zero or negative");
   }
   auto point = c->ScalarBaseMult(d);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/declassify.h"
 #include "base/wipe.h"
 #include "parvelin/crypto.h"
 
@@ -21,7 +22,9 @@ class Scalar {
   // Scalars of up to 32 bytes are copied right-aligned with no branch on
   // their value; longer ones are reduced mod n first.
   Scalar(ByteView k, const math::Int& n) {
-    if (k.size() <= kScalarLen) {
+    if (k.empty()) {
+      // zero
+    } else if (k.size() <= kScalarLen) {
       std::memcpy(bytes_.data() + (kScalarLen - k.size()), k.data(), k.size());
     } else {
       math::ReadBits(math::Mod(math::Int::FromBytes(k), n), bytes_);
@@ -144,12 +147,13 @@ std::optional<Point> EllipticCurve::Double(const math::Int& x, const math::Int& 
 std::optional<Point> EllipticCurve::ScalarBaseMult(ByteView k) const {
   Scalar s(k, impl_->params.N);
   secp256k1_pubkey pk;
-  if (secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data()) == 0) {
+  if (Declassified(secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data())) == 0) {
     // Zero or not below n: retry with the remainder, if any.
     if (!s.Reduce(impl_->params.N) || secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data()) == 0) {
       return std::nullopt;
     }
   }
+  Declassify(&pk, sizeof pk);  // k·G is public
   return impl_->Store(pk);
 }
 
@@ -161,7 +165,7 @@ std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::I
   }
   Scalar s(k, impl_->params.N);
   std::array<unsigned char, 2 * kScalarLen> xy{};
-  int ok = secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr);
+  int ok = Declassified(secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr));
   if (ok == 0) {
     ok = s.Reduce(impl_->params.N) ? secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
   }

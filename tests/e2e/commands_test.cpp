@@ -33,6 +33,18 @@ std::string OpenError(const std::string& path, int code) {
   return "open " + path + ": " + platform::ErrorText(code) + "\n";
 }
 
+void ExpectOkRun(const ToolResult& r) {
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+}
+
+void ExpectFails(const ToolResult& r, const std::string& line) {
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, line);
+  EXPECT_EQ(r.err, "");
+}
+
 class Commands : public ::testing::Test {
  protected:
   ToolResult Tool(const std::vector<std::string>& args, const fs::path& cwd) {
@@ -54,16 +66,7 @@ class Commands : public ::testing::Test {
     }
     return Tool(args, cwd);
   }
-  static void ExpectOk(const ToolResult& r) {
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-  }
-  static void ExpectFails(const ToolResult& r, const std::string& line) {
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, line);
-    EXPECT_EQ(r.err, "");
-  }
+  static void ExpectOk(const ToolResult& r) { ExpectOkRun(r); }
 
   const std::string pub_ = PubOf(kPrv);
   TempDir a_;  // the sender's directory
@@ -212,6 +215,10 @@ TEST_F(Commands, TheRecordDecidesTheOutputName) {
       {"..", OpenError("..", EISDIR), ""},
       {".", OpenError(".", EISDIR), ""},
       {std::string("a\0b", 3), OpenError(std::string("a\0b", 3), EINVAL), ""},
+      {"..\\..\\x", "", "x"},
+      {"a\nb", "", "a\nb"},
+      {"\xff\xfe.txt", "", "\xff\xfe.txt"},
+      {"dir/" + std::string(300, 'n'), OpenError(std::string(300, 'n'), ENAMETOOLONG), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filename);
@@ -347,6 +354,9 @@ TEST_F(Commands, FilesForAnIndependentImplementation) {
 }
 
 TEST_F(Commands, TheKeyLeavesTheProcessList) {
+  if (Wrapped()) {
+    GTEST_SKIP() << "the tool runs under a wrapper";
+  }
   // The input is a FIFO, so the tool waits on it while we look.
   ASSERT_EQ(::mkfifo((a_ / "fifo").c_str(), 0600), 0);
   RunningTool tool = StartTool({ToolPath(), "-dec", "fifo", "-key", kPrv}, a_.path());
@@ -382,6 +392,9 @@ bool HasTemporary(const fs::path& dir) {
 }
 
 TEST(Signals, InterruptedWritesLeaveNoTrace) {
+  if (Wrapped()) {
+    GTEST_SKIP() << "the tool runs under a wrapper";
+  }
   TempDir dir;
   {
     std::ofstream big(dir / "big.bin", std::ios::binary);
@@ -451,6 +464,86 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
   EXPECT_EQ(ReadTestFile(dir / "a.txt"), "secret plans");
   fs::permissions(dir.path(), fs::perms(0755));
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "ro.txt"}));
+}
+
+}  // namespace
+}  // namespace parvelin::testing
+
+namespace parvelin::testing {
+namespace {
+
+// A filesystem of 1 MiB mounted for the test, to fill up.
+class FullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "mounting a small filesystem needs root";
+    }
+    fs::create_directory(dir_ / "small");
+    const ToolResult m = RunProgram({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "small"}, dir_.path());
+    if (m.status != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << m.err;
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) {
+      (void)RunProgram({"umount", "small"}, dir_.path());
+    }
+  }
+  fs::path small() const { return dir_ / "small"; }
+
+  TempDir dir_;
+  bool mounted_ = false;
+  const std::string pub_ = PubOf(kPrv);
+};
+
+std::string Blob(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<char>(i * 7 + i / 251);
+  }
+  return s;
+}
+
+TEST_F(FullDisk, AFailedWriteKeepsTheOldOutput) {
+  WriteTestFile(dir_ / "big.bin", Blob(3 << 20));
+  WriteTestFile(small() / "out", "old output");
+  // Encrypting into the full filesystem, over an existing file.
+  ExpectFails(RunTool({ToolPath(), "-enc", "big.bin", "-key", pub_, "-o", "small/out"}, dir_.path()),
+              "write small/out: " + platform::ErrorText(ENOSPC) + "\n");
+  EXPECT_EQ(ReadTestFile(small() / "out"), "old output");
+  EXPECT_EQ(TempDir::ListOf(small()), std::vector<std::string>{"out"});
+
+  // Decrypting into it, over an existing file of the recorded name.
+  ExpectOkRun(RunTool({ToolPath(), "-enc", "big.bin", "-key", pub_}, dir_.path()));
+  WriteTestFile(small() / "big.bin", "old contents");
+  ExpectFails(RunTool({ToolPath(), "-dec", "../big.binhaha", "-key", kPrv}, small()),
+              "write big.bin: " + platform::ErrorText(ENOSPC) + "\n");
+  EXPECT_EQ(ReadTestFile(small() / "big.bin"), "old contents");
+
+  // -o naming the input itself, with no room for the result.
+  fs::remove(small() / "out");
+  WriteTestFile(small() / "in.bin", Blob(700 << 10));
+  ExpectFails(RunTool({ToolPath(), "-enc", "small/in.bin", "-key", pub_, "-o", "small/in.bin"}, dir_.path()),
+              "write small/in.bin: " + platform::ErrorText(ENOSPC) + "\n");
+  EXPECT_EQ(ReadTestFile(small() / "in.bin"), Blob(700 << 10));
+  EXPECT_EQ(TempDir::ListOf(small()), (std::vector<std::string>{"big.bin", "in.bin"}));
+}
+
+TEST(CommandsUnprivileged, UnreadableInputs) {
+  if (::geteuid() == 0) {
+    GTEST_SKIP() << "needs an ordinary user";
+  }
+  TempDir dir;
+  WriteTestFile(dir / "secret.txt", "x");
+  fs::permissions(dir / "secret.txt", fs::perms::none);
+  for (const std::string job : {"-enc", "-dec"}) {
+    const ToolResult r = RunTool({ToolPath(), job, "secret.txt", "-key", job == "-enc" ? PubOf(kPrv) : kPrv}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, OpenError("secret.txt", EACCES));
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"secret.txt"});
 }
 
 }  // namespace

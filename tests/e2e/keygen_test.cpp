@@ -118,6 +118,9 @@ TEST(CommandLine, HelpAndParseErrors) {
 }
 
 TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
+  if (Wrapped()) {
+    GTEST_SKIP() << "the tool runs under a wrapper";
+  }
   TempDir dir;
   std::vector<std::string> args{"some/other name", "-h"};
   const ToolResult r = RunTool(args, dir.path());

@@ -143,7 +143,25 @@ ToolResult RunProgram(const std::vector<std::string>& args, const std::filesyste
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                    const std::string& input) {
-  return Spawn(ToolPath(), args, cwd, input).Wait();
+  const char* wrapper = std::getenv("PARVELIN_TOOL_WRAPPER");
+  if (wrapper == nullptr || *wrapper == '\0') {
+    return Spawn(ToolPath(), args, cwd, input).Wait();
+  }
+  // The wrapper's words, then the binary and its arguments; the name the
+  // tool receives is then its path.
+  std::vector<std::string> argv;
+  std::istringstream words(wrapper);
+  for (std::string w; words >> w;) {
+    argv.push_back(w);
+  }
+  argv.push_back(ToolPath());
+  argv.insert(argv.end(), args.begin() + 1, args.end());
+  return Spawn(argv[0], argv, cwd, input).Wait();
+}
+
+bool Wrapped() {
+  const char* wrapper = std::getenv("PARVELIN_TOOL_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
 }
 
 TempDir::TempDir() {

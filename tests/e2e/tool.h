@@ -47,6 +47,11 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
 // The binary's path as argv[0] receives it.
 std::string ToolPath();
 
+// Whether RunTool runs the tool under a wrapper (PARVELIN_TOOL_WRAPPER, such
+// as "valgrind --error-exitcode=99"): the tool then sees its path as its
+// name, and is too slow for the tests of large files.
+bool Wrapped();
+
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
 class TempDir {

@@ -103,6 +103,21 @@ TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
   }
 }
 
+TEST_F(StreamTest, AFailingRandomSourceWritesNothing) {
+  WriteTestFile("a.txt", "hi");
+  WriteTestFile("out", "old");
+  parvelin::testing::FailingRandom failing(Error("entropy: gone"));
+  auto in = platform::InputFile::Open("a.txt");
+  auto r = EncryptFile(*in, "a.txt", "out", pub_, failing);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error() == failing.error());
+  EXPECT_EQ(ReadTestFile("out"), "old");
+  EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.txt", "out"}));
+  auto whole = ECIESencrypt(pub_, AsBytes("hi"), failing);
+  ASSERT_FALSE(whole);
+  EXPECT_TRUE(whole.error() == failing.error());
+}
+
 TEST_F(StreamTest, AFileThatChangesSizeIsRefused) {
   const std::string name = "a.txt";
   WriteTestFile(name, Pattern(1000, 1));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/declassify.h"
 #include "crypto/ecies/internal.h"
 
 namespace parvelin::ecies {
@@ -185,7 +186,7 @@ Result<void> Decryptor::Verify(ByteView tag) {
   state_->mac.reset();
   // All of the tag is compared whatever its contents; only the verdict
   // leaves the comparison.
-  const bool same = primitives::ConstantTimeEqual(want, tag);
+  const bool same = Declassified(primitives::ConstantTimeEqual(want, tag));
   Wipe(want.data(), want.size());
   if (!same || state_->authenticated != state_->em_size) {
     return ErrInvalidMessage;
