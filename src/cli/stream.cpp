@@ -2,6 +2,7 @@
 #include "cli/stream.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,29 +48,57 @@ Result<void> ExpectEnd(platform::InputFile& in) {
   return {};
 }
 
-// Buffers for streaming `total` bytes: one per chunk in flight, each no
-// larger than the data needs and left uninitialised, since reads fill them.
-// A small file costs no more than its size.
-class Buffers {
+// The chunks in flight between the caller, who reads, ciphers and writes
+// them, and the MAC worker: a ring of buffers, each reused only once the
+// worker is done with its last contents. Buffers are no larger than the
+// data needs and left uninitialised, since reads fill them: a small file
+// costs no more than its size.
+class ChunkRing {
  public:
-  Buffers(const StreamOptions& options, std::uint64_t total) {
-    chunk_ = static_cast<std::size_t>(
-        std::clamp<std::uint64_t>(total, 1, std::max<std::size_t>(options.chunk, 64)));
+  ChunkRing(const StreamOptions& options, std::uint64_t total, std::function<void(ByteView)> mac)
+      : chunk_(static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, std::max<std::size_t>(options.chunk, 64)))) {
     const std::uint64_t chunks = (total + chunk_ - 1) / chunk_;
     const std::size_t count =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(chunks, 1, std::max<std::size_t>(options.depth, 1)));
     for (std::size_t i = 0; i < count; ++i) {
       bufs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_));
     }
+    in_use_.resize(count);
+    worker_.emplace(std::move(mac), options.threaded && total > chunk_);
   }
 
   std::size_t chunk() const { return chunk_; }
-  std::size_t count() const { return bufs_.size(); }
-  std::span<std::uint8_t> operator[](std::size_t i) { return {bufs_[i].get(), chunk_}; }
+
+  // The next buffer, cut to n ≤ chunk() bytes.
+  std::span<std::uint8_t> Next(std::size_t n) {
+    current_ = next_;
+    next_ = (next_ + 1) % bufs_.size();
+    if (in_use_[*current_]) {
+      worker_->Wait(*in_use_[*current_]);
+    }
+    return {bufs_[*current_].get(), n};
+  }
+
+  // Hands bytes to the MAC: those of the buffer Next gave last, or bytes of
+  // the caller's own that stay in place until Finish.
+  void Authenticate(ByteView bytes) {
+    const std::uint64_t ticket = worker_->Submit(bytes);
+    if (current_) {
+      in_use_[*current_] = ticket;
+      current_.reset();
+    }
+  }
+
+  // Returns once the MAC has seen everything.
+  void Finish() { worker_->WaitAll(); }
 
  private:
-  std::size_t chunk_ = 0;
+  std::size_t chunk_;
   std::vector<std::unique_ptr<std::uint8_t[]>> bufs_;
+  std::vector<std::optional<std::uint64_t>> in_use_;  // each buffer's last chunk for the MAC
+  std::size_t next_ = 0;
+  std::optional<std::size_t> current_;
+  std::optional<ChunkWorker> worker_;  // last: stops before the buffers go
 };
 
 // Where the plaintext of a message goes: the record's head is scanned as it
@@ -208,28 +237,19 @@ Result<void> ReadMessage(platform::InputFile& in, const ecies::PrivateKey& key, 
   }
   sink.Begin(em_len >= iv_size ? em_len - iv_size : 0);
 
-  Buffers bufs(options, em_len);
-  const std::size_t chunk = bufs.chunk();
-  Buffers plain({chunk, 1, false}, chunk);
   ecies::Decryptor& d = *dec;
-  ChunkWorker mac([&d](ByteView c) { d.Authenticate(c); }, options.threaded && em_len > chunk);
+  ChunkRing ring(options, em_len, [&d](ByteView c) { d.Authenticate(c); });
+  const auto plain = std::make_unique_for_overwrite<std::uint8_t[]>(ring.chunk());
 
   bool started = false;
-  std::uint64_t remaining = em_len;
-  std::vector<std::optional<std::uint64_t>> in_use(bufs.count());  // each buffer's last chunk
-  for (std::uint64_t n = 0; remaining > 0; ++n) {
-    const std::size_t slot = static_cast<std::size_t>(n % bufs.count());
-    if (in_use[slot]) {
-      mac.Wait(*in_use[slot]);
-    }
-    const std::span<std::uint8_t> buf = bufs[slot];
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
-    const std::span<std::uint8_t> ct(buf.data(), want);
+  for (std::uint64_t remaining = em_len; remaining > 0;) {
+    const std::span<std::uint8_t> ct =
+        ring.Next(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, ring.chunk())));
     if (auto r = ReadExactly(in, ct); !r) {
       return r;
     }
-    remaining -= want;
-    in_use[slot] = mac.Submit(ct);
+    remaining -= ct.size();
+    ring.Authenticate(ct);
     ByteView body = ct;
     if (!started) {
       if (em_len < iv_size) {
@@ -242,7 +262,7 @@ Result<void> ReadMessage(platform::InputFile& in, const ecies::PrivateKey& key, 
       body = body.subspan(iv_size);
       started = true;
     }
-    const std::span<std::uint8_t> out = plain[0].first(body.size());
+    const std::span<std::uint8_t> out(plain.get(), body.size());
     d.Decrypt(body, out);
     sink.Consume(out);
   }
@@ -253,7 +273,7 @@ Result<void> ReadMessage(platform::InputFile& in, const ecies::PrivateKey& key, 
   if (auto r = ExpectEnd(in); !r) {
     return r;
   }
-  mac.WaitAll();
+  ring.Finish();
   if (auto r = d.Verify(tag); !r) {
     return r;
   }
@@ -272,18 +292,12 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
   if (!key) {
     return key.error();
   }
-  Buffers bufs(options, size);
-  const std::size_t chunk = bufs.chunk();
-
   // A one-byte Data is encoded by its value, so read it before the prefix.
   std::uint8_t single = 0;
-  std::size_t preread = 0;
   if (size == 1) {
-    if (auto r = ReadExactly(in, bufs[0].first(1)); !r) {
+    if (auto r = ReadExactly(in, {&single, 1}); !r) {
       return r;
     }
-    single = bufs[0][0];
-    preread = 1;
   }
   Bytes prefix = rlp::EncodeParvelinPrefix(AsBytes(platform::LastElement(inFile)), size, single);
 
@@ -305,7 +319,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
     if (!rest) {
       return rest.error();
     }
-    if (rest->size() + preread != size) {
+    if (rest->size() + (size == 1 ? 1 : 0) != size) {
       return SizeChanged(in);
     }
     held = std::move(*rest);
@@ -315,33 +329,26 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
   }
 
   ecies::Encryptor& e = *enc;
-  ChunkWorker mac([&e](ByteView c) { e.Authenticate(c); }, options.threaded && size > chunk);
+  ChunkRing ring(options, size, [&e](ByteView c) { e.Authenticate(c); });
   e.Encrypt(prefix, prefix);
-  mac.Submit(prefix);
+  ring.Authenticate(prefix);
   if (auto w = out->Write(prefix); !w) {
     return w;
   }
-  std::uint64_t remaining = size;
-  std::vector<std::optional<std::uint64_t>> in_use(bufs.count());  // each buffer's last chunk
-  for (std::uint64_t n = 0; remaining > 0; ++n) {
-    const std::size_t slot = static_cast<std::size_t>(n % bufs.count());
-    if (in_use[slot]) {
-      mac.Wait(*in_use[slot]);
-    }
-    const std::span<std::uint8_t> buf = bufs[slot];
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, chunk));
-    const std::span<std::uint8_t> pt(buf.data(), want);
-    if (n == 0 && preread > 0) {
-      // The byte is in place already.
+  for (std::uint64_t remaining = size; remaining > 0;) {
+    const std::span<std::uint8_t> pt =
+        ring.Next(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, ring.chunk())));
+    if (size == 1) {
+      pt[0] = single;
     } else if (held) {
-      std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(held_pos), want, pt.begin());
-      held_pos += want;
+      std::copy_n(held->begin() + static_cast<std::ptrdiff_t>(held_pos), pt.size(), pt.begin());
+      held_pos += pt.size();
     } else if (auto r = ReadExactly(in, pt); !r) {
       return r;
     }
-    remaining -= want;
+    remaining -= pt.size();
     e.Encrypt(pt, pt);
-    in_use[slot] = mac.Submit(pt);
+    ring.Authenticate(pt);
     // The worker reads this chunk while it is written out.
     if (auto w = out->Write(pt); !w) {
       return w;
@@ -350,7 +357,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
   if (auto r = held ? Result<void>() : ExpectEnd(in); !r) {
     return r;
   }
-  mac.WaitAll();
+  ring.Finish();
   const ecies::Tag tag = e.Finish();
   if (auto w = out->Write(tag); !w) {
     return w;
