@@ -44,8 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   for (const Flag& f : flags) {
-    // A value comes from where the parser says it stands.
-    if (f.arg != Flag::kUnset && args.at(f.arg).substr(f.offset) != f.value) {
+    // Every value comes from where the parser says it stands; the last wins.
+    for (const Flag::Place& p : f.places) {
+      (void)args.at(p.arg).substr(p.offset);
+    }
+    if (!f.places.empty() && args[f.places.back().arg].substr(f.places.back().offset) != f.value) {
       std::abort();
     }
   }

@@ -50,8 +50,7 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
       offset = 0;
     }
     flag->value.assign(value);
-    flag->arg = value_arg;
-    flag->offset = offset;
+    flag->places.push_back({value_arg, offset});
   }
   return {};
 }

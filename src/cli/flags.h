@@ -6,21 +6,24 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace parvelin::cli {
 
 struct Flag {
-  static constexpr std::size_t kUnset = static_cast<std::size_t>(-1);
+  // Where a value stands on the command line: the index of its argument in
+  // the parsed list and its offset inside that argument.
+  struct Place {
+    std::size_t arg;
+    std::size_t offset;
+  };
 
   Flag(std::string_view flag_name, std::string_view flag_usage) : name(flag_name), usage(flag_usage) {}
 
   std::string_view name;
   std::string_view usage;
-  std::string value;  // empty unless set
-  // Where the value stands on the command line: the index of its argument
-  // in the parsed list and its offset inside that argument.
-  std::size_t arg = kUnset;
-  std::size_t offset = 0;
+  std::string value;          // empty unless set; the last value given wins
+  std::vector<Place> places;  // every value given, in order
 };
 
 enum class ParseStatus {

@@ -31,14 +31,13 @@ void PrintKey(Console& console, const Key& key) {
   console.Out(kEqualsLine);
 }
 
-// Overwrites the option's value where it stands in argv, so the key text no
-// longer shows in the process list while the job runs.
-void HideValue(char** argv, const Flag& flag) {
-  if (flag.arg == Flag::kUnset) {
-    return;
+// Overwrites every value given for the option where it stands in argv, so
+// that no key text shows in the process list while the job runs.
+void HideValues(char** argv, const Flag& flag) {
+  for (const Flag::Place& place : flag.places) {
+    char* text = argv[place.arg + 1] + place.offset;
+    std::memset(text, 'x', std::strlen(text));
   }
-  char* text = argv[flag.arg + 1] + flag.offset;
-  std::memset(text, 'x', std::strlen(text));
 }
 
 int Report(Console& console, const Result<void>& r) {
@@ -85,7 +84,7 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand) {
       console.Err(FlagUsage(program, flags));
       return 2;
   }
-  HideValue(argv, key);
+  HideValues(argv, key);
 
   int status = 0;
   if (!enc.value.empty()) {

@@ -1,6 +1,7 @@
 // The entry point: dispatch, printout, exit statuses, and the key wipe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -131,15 +132,17 @@ TEST(Run, PicksTheJob) {
 
 TEST(Run, OverwritesTheKeyInArgv) {
   for (const auto& args : {std::vector<std::string>{"prog", "-dec", "f", "-key", "SECRET"},
-                           {"prog", "-dec", "f", "--key=SECRET"}}) {
+                           {"prog", "-dec", "f", "--key=SECRET"},
+                           {"prog", "-key", "SECRET", "-dec", "f", "-key=SECRET"}}) {
     Argv argv(args);
     CapturingConsole console;
     FailingRandom never;
     (void)cli::Run(argv.argc(), argv.ptrs.data(), console, never);
-    const std::string& last = argv.store.back();
-    EXPECT_EQ(last.find("SECRET"), std::string::npos) << last;
-    EXPECT_EQ(last.size(), args.back().size());
-    EXPECT_EQ(argv.store[2], "f");
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      EXPECT_EQ(argv.store[i].find("SECRET"), std::string::npos) << argv.store[i];
+      EXPECT_EQ(argv.store[i].size(), args[i].size());
+    }
+    EXPECT_NE(std::find(argv.store.begin(), argv.store.end(), "f"), argv.store.end()) << "other values stay";
   }
 }
 

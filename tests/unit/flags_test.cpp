@@ -79,13 +79,18 @@ TEST(ParseFlags, ErrorsAndHelp) {
 }
 
 TEST(ParseFlags, RecordsWhereEachValueStands) {
-  const Parsed split = Parse({"-enc", "a", "-key", "K"});
-  EXPECT_EQ(split.flags[1].arg, 3u);
-  EXPECT_EQ(split.flags[1].offset, 0u);
-  const Parsed joined = Parse({"-enc", "a", "--key=K"});
-  EXPECT_EQ(joined.flags[1].arg, 2u);
-  EXPECT_EQ(joined.flags[1].offset, 6u);
-  EXPECT_EQ(Parse({}).flags[1].arg, Flag::kUnset);
+  using Places = std::vector<std::pair<std::size_t, std::size_t>>;
+  const auto places = [](const Flag& f) {
+    Places out;
+    for (const auto& p : f.places) {
+      out.emplace_back(p.arg, p.offset);
+    }
+    return out;
+  };
+  EXPECT_EQ(places(Parse({"-enc", "a", "-key", "K"}).flags[1]), (Places{{3, 0}}));
+  EXPECT_EQ(places(Parse({"-enc", "a", "--key=K"}).flags[1]), (Places{{2, 6}}));
+  EXPECT_EQ(places(Parse({"-key", "A", "-key=B"}).flags[1]), (Places{{1, 0}, {2, 5}}));
+  EXPECT_TRUE(Parse({}).flags[1].places.empty());
 }
 
 TEST(FlagUsage, ListsOptionsInByteOrder) {
