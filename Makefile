@@ -5,14 +5,16 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 ARGS ?=
+PREFIX ?=
 
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-cryptography
+            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-cryptography \
+            scdoc groff-base git
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPARVELIN_WERROR=ON
 
-.PHONY: deps configure build run test clean
+.PHONY: deps configure build run test install clean
 
 # Installs missing packages when run as root; otherwise prints the command
 # that would, and stops.
@@ -43,6 +45,9 @@ run: configure
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
+
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
 	rm -rf $(BUILD_DIR)
