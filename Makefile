@@ -68,7 +68,7 @@ package: deps-package
 	rm -f build-package/*.deb
 	cmake --workflow --preset package
 	lintian --allow-root --fail-on error,warning build-package/*.deb
-	@ls -l build-package/*.deb
+	@echo "lintian: no errors and no warnings"; ls -l build-package/*.deb
 
 reproducible: deps-package
 	packaging/reproducible.sh
