@@ -63,10 +63,12 @@ install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 # The preset "package" (CMakePresets.json) builds with the prefix /usr and
-# Debian's hardening flags; lintian must find nothing to warn about.
+# Debian's hardening flags; lintian must find nothing to warn about. CPack
+# gives a .deb's own members the modes of the files it writes, so it runs
+# under umask 022.
 package: deps-package
 	rm -f build-package/*.deb
-	cmake --workflow --preset package
+	umask 022 && cmake --workflow --preset package
 	lintian --allow-root --fail-on error,warning build-package/*.deb
 	@echo "lintian: no errors and no warnings"; ls -l build-package/*.deb
 

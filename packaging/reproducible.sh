@@ -4,6 +4,11 @@
 # and the same SOURCE_DATE_EPOCH, and checks that the packages are identical
 # byte for byte.
 #
+# cpack itself runs under umask 022, as make package runs it: CPack gives
+# the members of a .deb (debian-binary, control.tar.gz, data.tar.gz) the
+# modes of the files it writes for them, so the umask at that moment shows.
+# Everything before it, the build and the staging tree, may run under any.
+#
 #   packaging/reproducible.sh          (make reproducible)
 #
 # SOURCE_DATE_EPOCH defaults to the time of the last commit. The copies hold
@@ -27,7 +32,9 @@ for i in 0 1; do
   (cd "$here" && git ls-files -z --cached --others --exclude-standard |
      tar --null --files-from=- --ignore-failed-read -cf -) | tar -C "$tree" -xf -
   echo "== build $((i + 1)) in $tree (umask ${umasks[$i]})"
-  (cd "$tree" && umask "${umasks[$i]}" && cmake --workflow --preset package >"$work/build-$i.log" 2>&1) || {
+  (cd "$tree" &&
+     (umask "${umasks[$i]}" && cmake --preset package && cmake --build --preset package) &&
+     (umask 022 && cpack --preset package)) >"$work/build-$i.log" 2>&1 || {
     cat "$work/build-$i.log"
     exit 1
   }
@@ -43,6 +50,7 @@ for deb in "${debs[@]}"; do
     echo "identical: $deb $(sha256sum <"$deb" | cut -c1-64)"
   else
     echo "DIFFERENT: $deb" >&2
+    diff <(ar tv "$deb") <(ar tv "$other") >&2 || true
     diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$other") >&2 || true
     cmp <(dpkg-deb --ctrl-tarfile "$deb") <(dpkg-deb --ctrl-tarfile "$other") >&2 || true
     cmp <(dpkg-deb --fsys-tarfile "$deb") <(dpkg-deb --fsys-tarfile "$other") >&2 || true
