@@ -10,8 +10,10 @@
 
 set(PARVELIN_MAINTAINER "The parvelin developers <parvelin@example.org>"
     CACHE STRING "Maintainer of the Debian packages, as Name <address>")
+if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  message(STATUS "Debian packages want -DCMAKE_INSTALL_PREFIX=/usr (the preset \"package\" sets it)")
+endif()
 
-# Each package carries its own copyright file and changelog.
 # The build's date in `format`: string(TIMESTAMP) reads SOURCE_DATE_EPOCH.
 function(parvelin_date out format epoch)
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -26,6 +28,8 @@ function(parvelin_date out format epoch)
   endif()
   set(${out} "${value}" PARENT_SCOPE)
 endfunction()
+# Each package carries its own copyright file and changelog; the changelog's
+# version is the project's.
 parvelin_date(PARVELIN_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" ${PARVELIN_SOURCE_DATE_EPOCH})
 configure_file(packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
 add_custom_command(
