@@ -1,26 +1,34 @@
 # Two commands do all the set-up on a fresh Debian 12 machine:
 #   make run [ARGS='…']   install what is missing, build (Release), run the tool
 #   make test             the same set-up with the tests, then run them all
+# And for shipping:
+#   make package          the Debian packages (build-package/*.deb), checked by lintian
+#   make reproducible     build the packages twice in two folders and compare them
+#   make install [PREFIX=DIR]   install the tool and the library (default /usr/local)
 
 SHELL := /bin/bash
 
 BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 ARGS ?=
+PREFIX ?=
 
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-cryptography valgrind
+            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-cryptography \
+            scdoc groff-base git valgrind
+# And those that making and checking the Debian packages needs.
+PACKAGE_PACKAGES := dpkg-dev file lintian
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPARVELIN_WERROR=ON
 
-.PHONY: deps configure build run test clean
+.PHONY: deps deps-package configure build run test install package reproducible clean
 
 # Installs missing packages when run as root; otherwise prints the command
 # that would, and stops.
-deps:
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}\n' "$$p" 2>/dev/null | grep -q '^install ok installed$$' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -32,6 +40,13 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-package: deps
+	$(call install_missing,$(PACKAGE_PACKAGES))
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
@@ -46,8 +61,24 @@ run: configure
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 
+install: build
+	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
+
+# The preset "package" (CMakePresets.json) builds with the prefix /usr and
+# Debian's hardening flags; lintian must find nothing to warn about. CPack
+# gives a .deb's own members the modes of the files it writes, so it runs
+# under umask 022.
+package: deps-package
+	rm -f build-package/*.deb
+	umask 022 && cmake --workflow --preset package
+	lintian --allow-root --fail-on error,warning build-package/*.deb
+	@echo "lintian: no errors and no warnings"; ls -l build-package/*.deb
+
+reproducible: deps-package
+	packaging/reproducible.sh
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-package build-sanitize build-fuzz
 
 # --- Hardening -------------------------------------------------------------
 #   make test-sanitize     every test, built with AddressSanitizer and UBSan
@@ -62,7 +93,7 @@ VALGRIND_TOOL := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-
 .PHONY: test-sanitize fuzz memcheck
 
 test-sanitize: deps
-	@$(MAKE) --no-print-directory deps PACKAGES="$(CLANG_PACKAGES)"
+	$(call install_missing,$(CLANG_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPARVELIN_WERROR=ON -DPARVELIN_SANITIZE=address,undefined
 	cmake --build build-sanitize
@@ -71,7 +102,7 @@ test-sanitize: deps
 
 # New inputs a fuzzer finds go to build-fuzz/corpus/NAME; crashes to build-fuzz/.
 fuzz: deps
-	@$(MAKE) --no-print-directory deps PACKAGES="$(CLANG_PACKAGES)"
+	$(call install_missing,$(CLANG_PACKAGES))
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPARVELIN_FUZZ=ON -DPARVELIN_BUILD_TESTS=OFF
 	cmake --build build-fuzz

@@ -1,5 +1,7 @@
 // Big unsigned integers for private scalars and point coordinates, and the
 // two conversions the key codec builds on: PaddedBigBytes and ReadBits.
+// Nothing here fails on valid input: every function returns a new value that
+// the caller owns, and none keeps a reference to its arguments.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +55,8 @@ class Int {
   Bytes mag_;
 };
 
-// a mod m; m must not be zero.
+// a mod m. m must not be zero: a zero m, like running out of memory, ends
+// the process (std::abort).
 Int Mod(const Int& a, const Int& m);
 // a + b.
 Int Add(const Int& a, const Int& b);

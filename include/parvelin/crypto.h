@@ -50,12 +50,15 @@ class EllipticCurve {
   EllipticCurve(const EllipticCurve&) = delete;
   EllipticCurve& operator=(const EllipticCurve&) = delete;
 
+  // The domain parameters; they live as long as the curve.
   const CurveParams& Params() const;
 
   // True exactly when x < p, y < p and y² ≡ x³ + 7 (mod p).
   bool IsOnCurve(const math::Int& x, const math::Int& y) const;
 
-  // Points given to these must be on the curve.
+  // Each returns a new point, or nothing when the result is the point at
+  // infinity (P + (−P), a multiple of n, a zero scalar) or when a point
+  // given is not on the curve.
   std::optional<Point> Add(const math::Int& x1, const math::Int& y1, const math::Int& x2,
                            const math::Int& y2) const;
   std::optional<Point> Double(const math::Int& x, const math::Int& y) const;
@@ -68,8 +71,11 @@ class EllipticCurve {
 };
 
 // The process-wide secp256k1 handle; set up once on first use, safely also
-// when several threads race to it.
+// when several threads race to it. Never null; it lives until the process
+// ends and is not to be deleted.
 const EllipticCurve* S256();
+
+// Keys own their integers; Curve is a handle that no key owns.
 
 struct ECDSAPublicKey {
   const EllipticCurve* Curve = nullptr;
@@ -90,14 +96,16 @@ inline const Error errInvalidPubkey{"invalid secp256k1 public key"};
 Result<ECDSAPrivateKey> GenerateKey(RandomSource& rand = SystemRandom());
 
 // The 32 private key bytes, D big-endian and zero-padded; empty for null.
+// The caller owns them and should wipe them when done.
 Bytes FromECDSA(const ECDSAPrivateKey* prv);
 
 // The 65-byte uncompressed point 04 ‖ X ‖ Y; empty for null.
 Bytes FromECDSAPub(const ECDSAPublicKey* pub);
 
-// Reads a 65-byte uncompressed point. Rejects, with errInvalidPubkey and
-// in this order: a length other than 65, a first byte other than 04 (so
-// compressed and hybrid forms), X ≥ p, Y ≥ p, a point off the curve.
+// Reads a 65-byte uncompressed point into a key on S256(). Rejects, with
+// errInvalidPubkey and in this order: a length other than 65, a first byte
+// other than 04 (so compressed and hybrid forms), X ≥ p, Y ≥ p, a point off
+// the curve.
 Result<ECDSAPublicKey> UnmarshalPubkey(ByteView b);
 
 // Reads a private key from its hexadecimal text (either case). Errors:
@@ -120,9 +128,10 @@ inline const Error ErrLength{"hex: odd length hex string"};
 // the result and their count is returned. Output byte k depends only on
 // input bytes 2k and 2k + 1.
 Result<std::size_t> DecodeHexInPlace(std::span<std::uint8_t> buf);
+// The bytes `text` spells, as a new byte string; the errors above.
 Result<Bytes> DecodeHex(std::string_view text);
 
-// Lower-case digits, high nibble first.
+// Two lower-case digits per byte, high nibble first; never fails.
 std::string EncodeHex(ByteView b);
 
 }  // namespace parvelin::crypto

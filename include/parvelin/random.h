@@ -18,7 +18,8 @@ class RandomSource {
 };
 
 // The operating system's cryptographically secure generator. Thread-safe;
-// lives for the whole process.
+// lives for the whole process. On Linux its error reads "getrandom: " and the
+// system's description of the failure.
 RandomSource& SystemRandom();
 
 }  // namespace parvelin

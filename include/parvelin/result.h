@@ -49,7 +49,9 @@ class Error {
   std::shared_ptr<const ErrorValue> value_;
 };
 
-// Either a value or an error, never both.
+// Either a value or an error, never both. Test it before use: value() (and
+// * and ->) on an error, or error() on a value, is a programming error. The
+// Result owns its value; move it out with std::move(r).value().
 template <class T>
 class [[nodiscard]] Result {
  public:
@@ -82,6 +84,7 @@ class [[nodiscard]] Result<void> {
 
   explicit operator bool() const { return !error_; }
   bool ok() const { return !error_; }
+  // Only when !ok().
   const Error& error() const { return *error_; }
 
  private:

@@ -370,7 +370,10 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
   if (out.replaces_) {
     // Keep the replaced file's owner (when we may) and permission bits.
     if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      (void)::fchown(fd, st.st_uid, st.st_gid);
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Only a privileged process may give a file away; for anyone else
+        // the new file stays theirs, which is no error.
+      }
     }
     (void)::fchmod(fd, st.st_mode & 07777);
   }

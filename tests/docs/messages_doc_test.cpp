@@ -1,0 +1,168 @@
+// The documents quote the tool exactly: every message, banner line and
+// usage text is taken here from the code that prints it, and must appear
+// byte for byte in the man page source (and, for the ones they quote, in
+// the README and docs/FORMAT.md).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/parvelin.h"
+#include "e2e/tool.h"
+#include "parvelin/crypto.h"
+#include "parvelin/ecies.h"
+#include "parvelin/rlp.h"
+#include "support/console.h"
+#include "support/random.h"
+
+namespace parvelin::testing {
+namespace {
+
+const char kManPage[] = PARVELIN_SOURCE_DIR "/docs/parvelin.1.scd";
+const char kReadme[] = PARVELIN_SOURCE_DIR "/README.md";
+const char kFormatDoc[] = PARVELIN_SOURCE_DIR "/docs/FORMAT.md";
+
+struct Quoted {
+  std::string what;
+  std::string text;
+};
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1) {
+    out.push_back(s.substr(start, nl - start));
+  }
+  return out;
+}
+
+// What the entry point prints for `args` (after the program name).
+CapturingConsole RunCli(std::vector<std::string> args) {
+  args.insert(args.begin(), "parvelin");
+  std::vector<char*> argv;
+  for (auto& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  CapturingConsole console;
+  ReplayRandom zeros(Bytes(40, 0));
+  (void)cli::Run(static_cast<int>(args.size()), argv.data(), console, zeros);
+  return console;
+}
+
+std::string KeyError(std::string_view text) {
+  auto k = crypto::HexToECDSA(text);
+  EXPECT_FALSE(k) << text;
+  return k ? "" : k.error().text();
+}
+
+std::string RecordError(const std::string& hex) {
+  auto bytes = crypto::DecodeHex(hex);
+  EXPECT_TRUE(bytes);
+  std::unique_ptr<cli::Parvelin> record;
+  auto r = rlp::DecodeBytes(*bytes, &record);
+  EXPECT_FALSE(r) << hex;
+  return r ? "" : r.error().text();
+}
+
+// The first line the tool writes on standard error for `args`, up to where
+// the argument's own text begins.
+std::string ParseErrorPrefix(std::vector<std::string> args, std::string_view tail) {
+  const auto err = Lines(RunCli(std::move(args)).err);
+  EXPECT_FALSE(err.empty());
+  if (err.empty() || !err[0].ends_with(tail)) {
+    ADD_FAILURE() << "unexpected parse error: " << (err.empty() ? "" : err[0]);
+    return "";
+  }
+  std::string prefix = err[0].substr(0, err[0].size() - tail.size());
+  while (prefix.ends_with(' ')) {  // the documents set the argument apart
+    prefix.pop_back();
+  }
+  return prefix;
+}
+
+std::vector<Quoted> BannerLines() {
+  const auto out = Lines(RunCli({}).out);
+  EXPECT_EQ(out.size(), 9u);
+  if (out.size() != 9) {
+    return {};
+  }
+  return {{"first banner line", out[0]}, {"equals line", out[1]}, {"second banner line", out[5]}};
+}
+
+std::vector<Quoted> UsageTexts() {
+  std::vector<Quoted> out;
+  for (const std::string& line : Lines(RunCli({"-h"}).err)) {
+    if (line.starts_with("    \t")) {
+      out.push_back({"usage text", line.substr(5)});
+    }
+  }
+  EXPECT_EQ(out.size(), 4u);
+  return out;
+}
+
+std::vector<Quoted> JobMessages() {
+  auto hex = crypto::DecodeHex("g0");
+  return {
+      {"FileNot1", cli::FileNot1.text()},
+      {"FileNot2", cli::FileNot2.text()},
+      {"NotKey1", cli::NotKey1.text()},
+      {"NotKey2", cli::NotKey2.text()},
+      {"a non-hex public key", hex ? "" : hex.error().text()},
+      {"an odd public key", crypto::ErrLength.text()},
+      {"not a public key", crypto::errInvalidPubkey.text()},
+      {"a non-hex private key", KeyError("zz")},
+      {"a short private key", KeyError("00")},
+      {"a private key of n", KeyError("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141")},
+      {"a private key of 0", KeyError(std::string(64, '0'))},
+      {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
+      {"ErrInvalidPublicKey", ecies::ErrInvalidPublicKey.text()},
+      {"a string, not a record", RecordError("83616263")},
+      {"a byte after the record", RecordError("c28080" "00")},
+      {"one field", RecordError("c180")},
+      {"three fields", RecordError("c3808080")},
+  };
+}
+
+std::vector<Quoted> ParseErrors() {
+  return {
+      {"an unknown option", ParseErrorPrefix({"-x"}, "x")},
+      {"an option without its value", ParseErrorPrefix({"-enc"}, "enc")},
+      {"three dashes", ParseErrorPrefix({"---enc"}, "---enc")},
+  };
+}
+
+void ExpectQuoted(const char* path, const std::vector<Quoted>& quoted) {
+  const std::string doc = ReadTestFile(path);
+  ASSERT_FALSE(doc.empty()) << path;
+  for (const Quoted& q : quoted) {
+    SCOPED_TRACE(q.what);
+    ASSERT_FALSE(q.text.empty());
+    EXPECT_NE(doc.find(q.text), std::string::npos) << path << " does not quote: " << q.text;
+  }
+}
+
+TEST(Docs, TheManPageQuotesEveryMessageExactly) {
+  ExpectQuoted(kManPage, BannerLines());
+  ExpectQuoted(kManPage, UsageTexts());
+  ExpectQuoted(kManPage, JobMessages());
+  ExpectQuoted(kManPage, ParseErrors());
+}
+
+TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
+  ExpectQuoted(kReadme, BannerLines());
+  ExpectQuoted(kReadme, {{"NotKey1", cli::NotKey1.text()},
+                         {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
+                         {"a non-hex private key", KeyError("zz")}});
+}
+
+TEST(Docs, TheFormatDocQuotesTheDecryptionErrorsExactly) {
+  ExpectQuoted(kFormatDoc, {{"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
+                            {"ErrInvalidPublicKey", ecies::ErrInvalidPublicKey.text()},
+                            {"a string, not a record", RecordError("83616263")},
+                            {"a byte after the record", RecordError("c28080" "00")}});
+}
+
+}  // namespace
+}  // namespace parvelin::testing
