@@ -12,6 +12,11 @@ function(run what)
 endfunction()
 
 set(prefix ${WORK}/prefix)
+# A library built with sanitizers needs their runtime in whatever links it.
+set(link_flags "")
+if(SANITIZE)
+  set(link_flags -fsanitize=${SANITIZE})
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 
@@ -60,7 +65,8 @@ endfunction()
 # 1. find_package(parvelin), as examples/CMakeLists.txt does.
 run("configuring the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK}/cmake-build
     -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
-    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+    "-DCMAKE_EXE_LINKER_FLAGS=${link_flags}")
 run("building the example" ${CMAKE_COMMAND} --build ${WORK}/cmake-build)
 expect_roundtrip(${WORK}/cmake-build/roundtrip)
 
@@ -93,5 +99,5 @@ if(NOT run_out STREQUAL "${VERSION}\n")
   message(FATAL_ERROR "pkg-config says version ${run_out}")
 endif()
 run("compiling with pkg-config" ${CXX} -std=c++20 -O2 -o ${WORK}/roundtrip-pc
-    ${SOURCE_DIR}/examples/roundtrip.cpp ${flags})
+    ${SOURCE_DIR}/examples/roundtrip.cpp ${flags} ${link_flags})
 expect_roundtrip(${WORK}/roundtrip-pc)
