@@ -1,6 +1,5 @@
 // The entry point's work: the option table, parsing, and the job dispatch.
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "base/wipe.h"
@@ -31,14 +30,13 @@ void PrintKey(Console& console, const Key& key) {
   console.Out(kEqualsLine);
 }
 
-// Overwrites the option's value where it stands in argv, so the key text no
-// longer shows in the process list while the job runs.
+// Overwrites the option's value where it stands on the command line, so the
+// key text no longer shows in the process list while the job runs.
 void HideValue(char** argv, const Flag& flag) {
   if (flag.arg == Flag::kUnset) {
     return;
   }
-  char* text = argv[flag.arg + 1] + flag.offset;
-  std::memset(text, 'x', std::strlen(text));
+  platform::HideArgument(argv, static_cast<int>(flag.arg + 1), flag.offset);
 }
 
 int Report(Console& console, const Result<void>& r) {
