@@ -74,9 +74,11 @@ deps-windows:
 deps-test-windows: deps-windows
 	@tools/need-packages $(WINDOWS_TEST_PACKAGES)
 
+# The toolchain is fixed when the build directory is made; later runs of
+# the build reconfigure by themselves as needed.
 configure-windows: deps-windows
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) $(WINDOWS_BUILD_DIR)/deps
-	cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
+	test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
 
 windows: configure-windows
 	cmake --build $(WINDOWS_BUILD_DIR) --target parvelin

@@ -543,7 +543,9 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
   }
   const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (console == INVALID_HANDLE_VALUE) {
-    // Wine without a display gives a program no console at all.
+    // Wine without a display gives a program no console at all; the
+    // Windows build's ctest types ^C on a terminal instead
+    // (tests/windows/console.py).
     GTEST_SKIP() << "no console to send Ctrl+Break through";
   }
   CloseHandle(console);

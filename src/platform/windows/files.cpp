@@ -102,12 +102,16 @@ bool g_temp_set = false;
 
 BOOL WINAPI RemoveTempOnControl(DWORD) {
   AcquireSRWLockExclusive(&g_temp_lock);
-  if (g_temp_set) {
-    DeleteFileW(g_temp_path.data());
-    g_temp_set = false;
+  if (!g_temp_set) {
+    ReleaseSRWLockExclusive(&g_temp_lock);
+    return FALSE;  // on to the default handler, which ends the process
   }
-  ReleaseSRWLockExclusive(&g_temp_lock);
-  return FALSE;  // on to the default handler, which ends the process
+  DeleteFileW(g_temp_path.data());
+  // End as the default handler would, with its status, but at once: the
+  // default's orderly exit runs the C runtime's shutdown while the other
+  // threads may hold its locks. Closing the handles removes the file.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
 }
 
 void InstallHandlerOnce() {
