@@ -349,10 +349,15 @@ TEST_F(Commands, OutputsAreReplacedWhole) {
 #endif
   EXPECT_EQ(b_.List(), std::vector<std::string>{"a.txt"});
 
-  // -o naming the input: the input is read whole first, then replaced.
+  // -o naming the input: the input is read whole first, then replaced;
+  // the same going back.
   ExpectOk(Enc("a.txt", a_.path(), pub_, "a.txt"));
   ExpectOk(Dec("a.txt", a_.path(), kPrv, "back"));
   EXPECT_EQ(ReadTestFile(a_ / "back"), "new contents");
+  ExpectOk(Dec("a.txt", a_.path(), kPrv, "a.txt"));
+  EXPECT_EQ(ReadTestFile(a_ / "a.txt"), "new contents");
+  fs::remove(a_ / "back");
+  ExpectOk(Enc("a.txt", a_.path(), pub_));
 
   // A link is followed and stays a link (where the system makes links:
   // Wine says it does and makes none); a device is written in place; a
