@@ -213,6 +213,8 @@ struct Aes128Ctr::State {
   // 16-byte counter growing by one from each to the next, and encrypted
   // with AES in ECB mode in one call.
   void Refill(std::size_t count) {
+    // Within the capacity reserved at the start: no keystream is left
+    // behind in memory freed by a reallocation.
     blocks.resize(count * kBlockSize);
     stream.resize(count * kBlockSize);
     for (std::size_t b = 0; b < count; ++b) {
@@ -251,6 +253,8 @@ Result<Aes128Ctr> Aes128Ctr::New(ByteView key) {
   }
   const Provider& aes = AesEcbProvider();
   auto state = std::make_unique<State>(aes.object_size());
+  state->blocks.reserve(kBatchBlocks * kBlockSize);
+  state->stream.reserve(kBatchBlocks * kBlockSize);
   Check(BCryptGenerateSymmetricKey(aes.handle(), &state->key, state->key_memory.data(), state->key_memory.size(),
                                    const_cast<PUCHAR>(key.data()), static_cast<ULONG>(key.size()), 0));
   return Aes128Ctr(std::move(state));

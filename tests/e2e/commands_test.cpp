@@ -478,7 +478,9 @@ TEST_F(Commands, TheKeyLeavesTheProcessList) {
   // The input is a named pipe, so the tool waits on it while we look.
   const std::wstring pipe_name = L"\\\\.\\pipe\\parvelin-key-" + std::to_wstring(GetCurrentProcessId());
   const std::string pipe_path(pipe_name.begin(), pipe_name.end());
-  for (const std::vector<std::string>& key_args : {std::vector<std::string>{"-key", kPrv}, {"--key=" + kPrv}}) {
+  // Before the key, arguments that the command line must quote and escape.
+  for (const std::vector<std::string>& key_args :
+       {std::vector<std::string>{"-key", kPrv}, {"--key=" + kPrv}, {"-o", "a \"b\" c\\", "-key", kPrv}}) {
     SCOPED_TRACE(::testing::PrintToString(key_args));
     const HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                          1 << 16, 0, 0, nullptr);

@@ -94,9 +94,11 @@ bool FindArgument(const wchar_t* line, int index, std::wstring& text, std::vecto
 }
 
 // Overwrites the last `value.size()` characters of argument `index` in the
-// command line, if they are `value`; otherwise every place where `value`
-// stands in it.
+// command line, if they are `value`. Should the line not split as the C
+// runtime split it, every place where a value long enough to be a key
+// stands in it is overwritten instead.
 void HideInCommandLine(wchar_t* line, int index, std::wstring_view value) {
+  constexpr std::size_t kShortestSearched = 16;
   if (line == nullptr || value.empty()) {
     return;
   }
@@ -107,6 +109,9 @@ void HideInCommandLine(wchar_t* line, int index, std::wstring_view value) {
     for (std::size_t k = text.size() - value.size(); k < text.size(); ++k) {
       line[at[k]] = L'x';
     }
+    return;
+  }
+  if (value.size() < kShortestSearched) {
     return;
   }
   const std::size_t len = std::wcslen(line);
