@@ -38,8 +38,11 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
   }
   // Only the last element of the recorded name counts, in the working
   // directory: a sender cannot steer the output elsewhere.
-  const std::string out = outFile.empty() ? std::string(platform::LastElement(record->Filename)) : std::string(outFile);
-  return platform::WriteFile(out, record->Data);
+  auto out = outFile.empty() ? platform::ReceivedPath(record->Filename) : Result<std::string>(std::string(outFile));
+  if (!out) {
+    return out.error();
+  }
+  return platform::WriteFile(*out, record->Data);
 }
 
 }  // namespace parvelin::cli

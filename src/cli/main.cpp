@@ -1,6 +1,16 @@
 // parvelin: send files privately between holders of secp256k1 key pairs.
 #include "cli/cli.h"
 
+#if defined(_WIN32)
+#include "platform/platform.h"
+
+// Windows hands the arguments over as UTF-16; the tool reads UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  parvelin::platform::Utf8Arguments args(argc, argv);
+  return parvelin::cli::Run(args.argc(), args.argv(), parvelin::cli::SystemConsole(), parvelin::SystemRandom());
+}
+#else
 int main(int argc, char** argv) {
   return parvelin::cli::Run(argc, argv, parvelin::cli::SystemConsole(), parvelin::SystemRandom());
 }
+#endif

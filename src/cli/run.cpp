@@ -1,6 +1,5 @@
 // The entry point's work: the option table, parsing, and the job dispatch.
 #include <array>
-#include <cstring>
 #include <vector>
 
 #include "base/wipe.h"
@@ -31,12 +30,12 @@ void PrintKey(Console& console, const Key& key) {
   console.Out(kEqualsLine);
 }
 
-// Overwrites every value given for the option where it stands in argv, so
-// that no key text shows in the process list while the job runs.
+// Overwrites every value given for the option where it stands on the
+// command line, so that no key text shows in the process list while the job
+// runs.
 void HideValues(char** argv, const Flag& flag) {
   for (const Flag::Place& place : flag.places) {
-    char* text = argv[place.arg + 1] + place.offset;
-    std::memset(text, 'x', std::strlen(text));
+    platform::HideArgument(argv, static_cast<int>(place.arg + 1), place.offset);
   }
 }
 

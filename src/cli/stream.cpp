@@ -163,9 +163,13 @@ class RecordSink {
     }
     // Only the last element of the recorded name counts, in the working
     // directory: a sender cannot steer the output elsewhere.
-    const std::string path =
-        out_file_.empty() ? std::string(platform::LastElement(AsText(layout_->Filename))) : std::string(out_file_);
-    auto out = platform::OutputFile::Create(path);
+    auto path = out_file_.empty() ? platform::ReceivedPath(AsText(layout_->Filename))
+                                  : Result<std::string>(std::string(out_file_));
+    if (!path) {
+      open_error_ = path.error();
+      return;
+    }
+    auto out = platform::OutputFile::Create(*path);
     if (!out) {
       open_error_ = out.error();
       return;
@@ -362,6 +366,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
   if (auto w = out->Write(tag); !w) {
     return w;
   }
+  in.Close();  // the output may be about to take the input's place
   return out->Commit();
 }
 
@@ -416,6 +421,7 @@ Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std:
       return *second.write_error();
     }
   }
+  in.Close();  // the output may be about to take the input's place
   return sink.output()->Commit();
 }
 

@@ -1,10 +1,45 @@
-// Path splitting in Windows conventions, the same on every platform.
+// Path splitting and file names in Windows conventions, the same on every
+// platform.
 #include "platform/platform.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <array>
 
 namespace parvelin::platform {
 namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// COM and LPT take a digit 1 to 9, or a superscript one, two or three
+// (¹ ² ³, here in UTF-8), which Windows reads as ports too.
+bool IsPortName(std::string_view base) {
+  if (base.size() < 4) {
+    return false;
+  }
+  const std::string_view prefix = base.substr(0, 3);
+  if (!EqualsIgnoringAsciiCase(prefix, "com") && !EqualsIgnoringAsciiCase(prefix, "lpt")) {
+    return false;
+  }
+  const std::string_view unit = base.substr(3);
+  return (unit.size() == 1 && unit[0] >= '1' && unit[0] <= '9') || unit == "\xc2\xb9" || unit == "\xc2\xb2" ||
+         unit == "\xc2\xb3";
+}
 
 }  // namespace
 
@@ -42,6 +77,41 @@ std::string_view LastElement(std::string_view path) {
     --i;
   }
   return path.substr(i);
+}
+
+bool IsReservedOnWindows(std::string_view name) {
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') {
+      return true;
+    }
+  }
+  if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+    return true;
+  }
+  // A device name counts alone and before any extension, blanks between
+  // the two ignored: "nul", "NUL.txt" and "nul .tar.gz" are all the device.
+  std::string_view base = name.substr(0, name.find('.'));
+  while (!base.empty() && base.back() == ' ') {
+    base.remove_suffix(1);
+  }
+  static constexpr std::array<std::string_view, 6> kDevices = {"con", "prn", "aux", "nul", "conin$", "conout$"};
+  for (const std::string_view device : kDevices) {
+    if (EqualsIgnoringAsciiCase(base, device)) {
+      return true;
+    }
+  }
+  return IsPortName(base);
+}
+
+Result<std::string> ReceivedPath(std::string_view filename) {
+  const std::string_view name = LastElement(filename);
+#if defined(_WIN32)
+  if (IsReservedOnWindows(name)) {
+    return FileError("open", name, ERROR_INVALID_NAME);
+  }
+#endif
+  return std::string(name);
 }
 
 }  // namespace parvelin::platform

@@ -1,6 +1,7 @@
 // The thin layer between the system and the operating system: console
-// output, files, and the operating system's error texts. The random source
-// is declared in parvelin/random.h.
+// output, files, the process's arguments, and the operating system's error
+// texts. The random source is declared in parvelin/random.h. posix/ and
+// windows/ implement it; paths.cpp is the same on both.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +9,20 @@
 #include <string>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "parvelin/bytes.h"
 #include "parvelin/result.h"
 
 namespace parvelin::platform {
+
+#if defined(_WIN32)
+using NativeFile = void*;  // a HANDLE; null when there is none
+inline constexpr NativeFile kNoFile = nullptr;
+#else
+using NativeFile = int;  // a file descriptor; -1 when there is none
+inline constexpr NativeFile kNoFile = -1;
+#endif
 
 // Writes UTF-8 text to standard output or standard error in one write
 // (retried until complete). On a console the text appears as Unicode
@@ -21,7 +31,10 @@ namespace parvelin::platform {
 void WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
-// The operating system's description of an error code (errno here).
+// The operating system's description of an error code: errno on POSIX
+// systems; on Windows a system error code (GetLastError), described in
+// English (United States) when the system has that text, else in its
+// default language, without trailing line breaks.
 std::string ErrorText(int code);
 
 // The file layer's error: "OP PATH: DESCRIPTION", with PATH exactly as the
@@ -54,15 +67,18 @@ class InputFile {
   Result<void> Rewind();
   // The path as the caller gave it.
   const std::string& path() const { return path_; }
+  // Closes the file before it is dropped; nothing may be read afterwards.
+  // (Windows will not move another file over one that is still open.)
+  void Close();
 
  private:
-  InputFile(std::string path, int fd, bool regular, std::uint64_t size)
+  InputFile(std::string path, NativeFile fd, bool regular, std::uint64_t size)
       : path_(std::move(path)), fd_(fd), regular_(regular), size_(size) {}
 
   friend class OutputFile;
 
   std::string path_;
-  int fd_ = -1;
+  NativeFile fd_ = kNoFile;
   bool regular_ = false;
   std::uint64_t size_ = 0;
 };
@@ -74,14 +90,18 @@ Result<Bytes> ReadFile(std::string_view path);
 //
 // A regular file at the path (symbolic links followed, as a plain open
 // follows them) is replaced atomically: the bytes go to a temporary file in
-// the same directory, which is renamed over it on Commit. An existing file
-// keeps its permission bits; a new one gets 0644 less the umask. If the path
-// is not writable the error is the one a plain open would give. Until
-// Commit, and after any failure, the path is as it was and the temporary
-// file is gone, also if the process is ended by SIGINT, SIGTERM or SIGHUP.
+// the same directory, which is renamed over it on Commit (MoveFileExW on
+// Windows). An existing file keeps its permission bits (on Windows its
+// attributes); a new one gets 0644 less the umask (on Windows it is an
+// ordinary, writable file). If the path is not writable the error is the
+// one a plain open would give. Until Commit, and after any failure, the
+// path is as it was and the temporary file is gone, also if the process is
+// ended by SIGINT, SIGTERM or SIGHUP (on Windows by Ctrl+C, Ctrl+Break or
+// the closing of its console).
 //
 // A path that names something other than a regular file (a terminal, a
-// pipe, a device such as /dev/null or /dev/stdout) is written directly.
+// pipe, a device such as /dev/null or /dev/stdout, NUL or CON) is written
+// directly.
 class OutputFile {
  public:
   // Error: "open PATH: …".
@@ -113,7 +133,7 @@ class OutputFile {
   std::string path_;    // as the caller gave it, for messages
   std::string target_;  // what the temporary file replaces; empty when writing directly
   std::string temp_;
-  int fd_ = -1;
+  NativeFile fd_ = kNoFile;
   bool replaces_ = false;          // a file exists at target_
   bool truncate_pending_ = false;  // a direct regular file, still to be emptied
 };
@@ -130,5 +150,49 @@ std::size_t VolumeNameLen(std::string_view path);
 // without its volume name when there is no separator, empty when the path
 // ends with one.
 std::string_view LastElement(std::string_view path);
+
+// Whether Windows would take the file name `name` (one path element) for
+// something other than an ordinary file of that very name: a reserved
+// device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, CONIN$,
+// CONOUT$; in any case, alone or before an extension), a name holding ':'
+// (an alternate data stream), one of <>"|?* or a control character, or a
+// name ending in a dot or a blank (which Windows drops).
+bool IsReservedOnWindows(std::string_view name);
+
+// The path to write a decrypted file to when the message's own file name
+// decides: the last element of `filename`, in the working directory. On
+// Windows a last element that IsReservedOnWindows picks out fails with the
+// open error Windows gives for an invalid name (ERROR_INVALID_NAME), so that
+// a sender can reach neither a device nor a stream nor another name than
+// the one written; elsewhere such names are ordinary. Error: "open NAME: …",
+// NAME being that last element.
+Result<std::string> ReceivedPath(std::string_view filename);
+
+// Overwrites argument `index` of `argv` from byte `offset` to its end with
+// 'x', and the same characters wherever the system shows the process's
+// command line to other processes: on POSIX systems that is argv itself;
+// on Windows it is the command line GetCommandLineW returns, which is
+// overwritten too, along with the C runtime's wide copy of the arguments.
+void HideArgument(char** argv, int index, std::size_t offset);
+
+#if defined(_WIN32)
+// wmain's arguments as UTF-8, for the rest of the system. argv() ends with
+// a null pointer as main's does, and its strings may be written to (as
+// HideArgument does); they live as long as this object. An argument that
+// is not valid UTF-16 (an unpaired surrogate) gets U+FFFD in its place.
+class Utf8Arguments {
+ public:
+  Utf8Arguments(int argc, wchar_t** argv);
+  Utf8Arguments(const Utf8Arguments&) = delete;
+  Utf8Arguments& operator=(const Utf8Arguments&) = delete;
+
+  int argc() const { return static_cast<int>(args_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<char*> pointers_;
+};
+#endif
 
 }  // namespace parvelin::platform

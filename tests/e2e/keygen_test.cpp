@@ -122,10 +122,12 @@ TEST(CommandLine, UsageNamesTheProgramAsInvoked) {
     GTEST_SKIP() << "the tool runs under a wrapper";
   }
   TempDir dir;
-  std::vector<std::string> args{"some/other name", "-h"};
-  const ToolResult r = RunTool(args, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Usage of some/other name:");
+  for (const std::string name : {"some/other name", "C:\\Program Files\\parvelin.exe", "parvelin", "名前"}) {
+    SCOPED_TRACE(name);
+    const ToolResult r = RunTool({name, "-h"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Usage of " + name + ":");
+  }
 }
 
 TEST(CommandLine, MissingArgumentsOfAJob) {

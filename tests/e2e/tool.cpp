@@ -203,6 +203,8 @@ std::string ReadTestFile(const std::filesystem::path& p) {
   return s.str();
 }
 
+std::string PathText(const std::filesystem::path& p) { return p.string(); }
+
 void WriteTestFile(const std::filesystem::path& p, const std::string& contents) {
   std::ofstream f(p, std::ios::binary | std::ios::trunc);
   f << contents;

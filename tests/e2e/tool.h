@@ -10,13 +10,18 @@ namespace parvelin::testing {
 struct ToolResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status; 128 + signal number when killed
+  int status = -1;  // exit status; 128 + signal number when killed (POSIX)
 };
 
 // A program started with pipes on its standard streams.
 class RunningTool {
  public:
+#if defined(_WIN32)
+  // Handles: the process and our ends of its three pipes.
+  RunningTool(void* process, int pid, void* in, void* out, void* err, std::string input);
+#else
   RunningTool(int pid, int in, int out, int err, std::string input);
+#endif
   RunningTool(RunningTool&& other) noexcept;
   ~RunningTool();
 
@@ -26,12 +31,21 @@ class RunningTool {
 
  private:
   int pid_ = -1;
+#if defined(_WIN32)
+  void* process_ = nullptr;
+  void* in_ = nullptr;
+  void* out_ = nullptr;
+  void* err_ = nullptr;
+#else
   int in_ = -1, out_ = -1, err_ = -1;
+#endif
   std::string input_;
 };
 
 // Starts args[0] (looked up in PATH when it has no slash) with `args` as its
-// argument vector, in `cwd`, with `input` on its standard input.
+// argument vector, in `cwd`, with `input` on its standard input. On Windows
+// the arguments are joined into one command line that the C runtime's rules
+// split back into `args`.
 RunningTool StartTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input = "");
 
@@ -62,7 +76,10 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // `name` is UTF-8, as every path the tool sees.
+  std::filesystem::path operator/(const std::string& name) const {
+    return path_ / std::filesystem::path(std::u8string(name.begin(), name.end()));
+  }
 
   // Every entry of the directory, sorted by name, without its path.
   std::vector<std::string> List() const { return ListOf(path_); }
@@ -73,6 +90,8 @@ class TempDir {
 };
 
 std::string ReadTestFile(const std::filesystem::path& p);
+// A path as UTF-8 text, as the tool takes it on its command line.
+std::string PathText(const std::filesystem::path& p);
 void WriteTestFile(const std::filesystem::path& p, const std::string& contents);
 
 }  // namespace parvelin::testing

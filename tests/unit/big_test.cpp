@@ -61,6 +61,67 @@ TEST(BigInt, ModAndAdd) {
   EXPECT_EQ(Add(Int(), Int()), Int());
 }
 
+// Remainders around the group order n and the field prime p, of scalars
+// up to 64 bytes and moduli from 1 to 33 bytes; computed independently
+// (Python's integers).
+TEST(BigInt, ModMatchesIndependentAnswers) {
+  const std::string n = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+  const std::string p = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f";
+  const struct {
+    const char* name;
+    std::string a, m, want;
+  } cases[] = {
+      {"n mod n", n, n, "0"},
+      {"n-1 mod n", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140", n,
+       "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140"},
+      {"n+1 mod n", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142", n, "1"},
+      {"2^256-1 mod n", std::string(64, 'f'), n, "14551231950b75fc4402da1732fc9bebe"},
+      {"2^512-1 mod n", std::string(128, 'f'), n,
+       "9d671cd581c69bc5e697f5e45bcd07c6741496c20e7cf878896cf21467d7d13f"},
+      {"64-byte scalar mod n",
+       "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ff"
+       "eec0ffeec0ffeec0ffeeab",
+       n, "66bdf01274bfcac4fbaf6b262956aa919ddec17f0cbe682e93cb6694af01046d"},
+      {"2^256 mod p", "1" + std::string(64, '0'), p, "1000003d1"},
+      {"small mod large", "5", n, "5"},
+      {"zero mod n", "0", n, "0"},
+      {"one-byte modulus", "100000000000000000000000000000000000000000000003039", "fb", "2f"},
+      {"modulus of one", n, "1", "0"},
+      {"33-byte modulus", "1000000000000000000000000000000000000000000000000000000000000000000000000007",
+       "10000000000000000000000000000000000000000000000000000000000000001",
+       "fffffffffffffffffffffffffffffffffffffffffffffffffffff00000000008"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Mod(H(c.a.c_str()), H(c.m.c_str())), H(c.want.c_str()));
+  }
+  // Leading zero bytes, stored, change nothing.
+  EXPECT_EQ(Mod(Int::FromBytes(Bytes{0, 0, 0, 0, 0, 7}), Int::FromBytes(Bytes{0, 0, 3})), H("1"));
+  EXPECT_EQ(Mod(Int::FromBytes(Bytes(40, 0)), H("7")), Int());
+}
+
+TEST(BigInt, AddCarriesThroughEveryByte) {
+  const struct {
+    const char* a;
+    const char* b;
+    const char* want;
+  } cases[] = {
+      {"ffffffff", "1", "100000000"},
+      {"1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+       "10000000000000000000000000000000000000000000000000000000000000000"},
+      {"fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141",
+       "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141",
+       "1fffffffffffffffffffffffffffffffd755db9cd5e9140777fa4bd19a06c8282"},
+      {"0", "abc", "abc"},
+      {"123456789abcdef", "0", "123456789abcdef"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " + " + c.b);
+    EXPECT_EQ(Add(H(c.a), H(c.b)), H(c.want));
+    EXPECT_EQ(Add(H(c.b), H(c.a)), H(c.want));
+  }
+}
+
 TEST(PaddedBigBytes, PadsToWidthAndNeverCuts) {
   const struct {
     const char* name;

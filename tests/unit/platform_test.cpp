@@ -1,14 +1,20 @@
 // The platform layer: path splitting, file errors, and outputs that replace
 // their path only when complete.
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
 
 #include "e2e/tool.h"
 #include "platform/platform.h"
+#include "support/os_errors.h"
 
 namespace parvelin::platform {
 namespace {
@@ -17,6 +23,18 @@ namespace fs = std::filesystem;
 using parvelin::testing::ReadTestFile;
 using parvelin::testing::TempDir;
 using parvelin::testing::WriteTestFile;
+using namespace parvelin::testing;  // the error codes
+
+// The system's null device.
+#if defined(_WIN32)
+constexpr const char* kNullDevice = "NUL";
+#else
+constexpr const char* kNullDevice = "/dev/null";
+#endif
+
+#if defined(_WIN32)
+DWORD Attributes(const fs::path& p) { return GetFileAttributesW(p.c_str()); }
+#endif
 
 TEST(LastElement, FollowsWindowsConventions) {
   const struct {
@@ -55,6 +73,100 @@ TEST(LastElement, FollowsWindowsConventions) {
   }
 }
 
+TEST(IsReservedOnWindows, DevicesStreamsAndNamesWindowsWouldChange) {
+  const struct {
+    std::string_view name;
+    bool reserved;
+  } cases[] = {
+      {"a.txt", false},
+      {"", false},
+      {"CON", true},
+      {"con", true},
+      {"Con.txt", true},
+      {"nul.tar.gz", true},
+      {"NUL .txt", true},
+      {"prn", true},
+      {"AUX", true},
+      {"COM1", true},
+      {"com9.log", true},
+      {"LPT5", true},
+      {"lpt\xc2\xb9", true},  // LPT¹
+      {"COM\xc2\xb3.txt", true},
+      {"CONIN$", true},
+      {"conout$.txt", true},
+      {"COM0", false},
+      {"COM10", false},
+      {"LPT", false},
+      {"CONSOLE", false},
+      {"NULL", false},
+      {"xcon", false},
+      {"my.con", false},
+      {".nul", false},
+      {"a:b", true},
+      {"file.txt:stream", true},
+      {"a<b", true},
+      {"a>b", true},
+      {"a\"b", true},
+      {"a|b", true},
+      {"a?b", true},
+      {"a*b", true},
+      {std::string_view("a\0b", 3), true},
+      {"tab\there", true},
+      {"a\x1f", true},
+      {"a\x7f", false},
+      {"trailing.", true},
+      {"trailing ", true},
+      {".", true},
+      {"..", true},
+      {" leading", false},
+      {".hidden", false},
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", false},  // 日本.txt
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.name)));
+    EXPECT_EQ(IsReservedOnWindows(c.name), c.reserved);
+  }
+}
+
+TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
+  const struct {
+    std::string_view filename;
+    std::string_view last;
+  } cases[] = {
+      {"a.txt", "a.txt"},
+      {"C:\\docs\\a.txt", "a.txt"},
+      {"../x/NUL", "NUL"},
+      {"dir\\a:b", "a:b"},
+      {"com1.txt", "com1.txt"},
+      {"x/..", ".."},
+      {"dir/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.filename)));
+    auto r = ReceivedPath(c.filename);
+#if defined(_WIN32)
+    if (IsReservedOnWindows(c.last)) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text(), "open " + std::string(c.last) + ": " + ErrorText(ERROR_INVALID_NAME));
+      continue;
+    }
+#endif
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, c.last);
+  }
+}
+
+TEST(ErrorText, OneLineOfTheSystemsOwn) {
+  for (const int code : {kErrNoFile, kErrNoPath, kErrDenied, kErrOpenDir, kErrBadName}) {
+    SCOPED_TRACE(code);
+    const std::string text = ErrorText(code);
+    EXPECT_FALSE(text.empty());
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_EQ(FileError("open", "dir/a b.txt", code).text(), "open dir/a b.txt: " + text);
+  }
+  EXPECT_NE(ErrorText(kErrNoFile), ErrorText(kErrDenied));
+}
+
 class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,14 +190,25 @@ TEST_F(OutputFileTest, NewFileAppearsOnlyOnCommit) {
   ASSERT_TRUE(out->Commit());
   EXPECT_EQ(ReadTestFile("a.txt"), "hello world");
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
+#if defined(_WIN32)
+  // An ordinary file that may be written.
+  const DWORD unusual = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_DIRECTORY;
+  EXPECT_EQ(Attributes("a.txt") & unusual, 0u);
+#else
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(static_cast<mode_t>(Perms("a.txt")), 0644 & ~mask);
+#endif
 }
 
 TEST_F(OutputFileTest, DiscardLeavesTheOldFileAndNoTemporary) {
   WriteTestFile("a.txt", "old");
+#if defined(_WIN32)
+  ASSERT_TRUE(SetFileAttributesW(L"a.txt", FILE_ATTRIBUTE_HIDDEN));
+#else
   fs::permissions("a.txt", fs::perms(0640));
+#endif
   {
     auto out = OutputFile::Create("a.txt");
     ASSERT_TRUE(out);
@@ -96,11 +219,44 @@ TEST_F(OutputFileTest, DiscardLeavesTheOldFileAndNoTemporary) {
 
   ASSERT_TRUE(platform::WriteFile("a.txt", AsBytes("new")));
   EXPECT_EQ(ReadTestFile("a.txt"), "new");
+#if defined(_WIN32)
+  EXPECT_NE(Attributes("a.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);  // the replaced file's attributes stay
+#else
   EXPECT_EQ(Perms("a.txt"), fs::perms(0640));
+#endif
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(OutputFileTest, ReplacesTheInputItReadsOnceThatIsClosed) {
+  WriteTestFile("a.txt", "old");
+  auto in = InputFile::Open("a.txt");
+  ASSERT_TRUE(in);
+  auto out = OutputFile::Create("a.txt");
+  ASSERT_TRUE(out) << out.error().text();
+  EXPECT_FALSE(out->Overwrites(*in));  // the bytes go to a file of their own
+  ASSERT_TRUE(out->Write(AsBytes("new")));
+  auto rest = in->ReadRest();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(AsText(*rest), "old");
+  in->Close();
+  ASSERT_TRUE(out->Commit());
+  EXPECT_EQ(ReadTestFile("a.txt"), "new");
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
 }
 
 TEST_F(OutputFileTest, FollowsSymbolicLinksAndKeepsThem) {
+#if defined(_WIN32)
+  {
+    // Wine says it made a link and makes none.
+    std::error_code ec;
+    fs::create_symlink("absent", "probe", ec);
+    const bool made = !ec && fs::is_symlink("probe");
+    fs::remove("probe", ec);
+    if (!made) {
+      GTEST_SKIP() << "this system makes no symbolic links";
+    }
+  }
+#endif
   fs::create_directory("real");
   WriteTestFile("real/target", "old");
   fs::create_symlink("real/target", "link");
@@ -115,7 +271,7 @@ TEST_F(OutputFileTest, FollowsSymbolicLinksAndKeepsThem) {
 }
 
 TEST_F(OutputFileTest, WritesDevicesInPlace) {
-  ASSERT_TRUE(platform::WriteFile("/dev/null", AsBytes("gone")));
+  ASSERT_TRUE(platform::WriteFile(kNullDevice, AsBytes("gone")));
   EXPECT_EQ(dir_.List(), std::vector<std::string>{});
 }
 
@@ -125,12 +281,19 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
     std::string path;
     int code;
   } cases[] = {
-      {"d", EISDIR},
-      {"missing/x", ENOENT},
-      {std::string("a\0b", 3), EINVAL},
-      {"", ENOENT},
+      {"d", kErrOpenDir},
+      {"missing/x", kErrNoPath},
+      {std::string("a\0b", 3), kErrBadName},
+      {"", kErrNoPath},
+#if defined(_WIN32)
+      {"new/", ERROR_INVALID_NAME},
+      {"d/", ERROR_ACCESS_DENIED},
+      {"missing\\x", ERROR_PATH_NOT_FOUND},
+      {"a\xff", ERROR_NO_UNICODE_TRANSLATION},  // not UTF-8: no Windows name
+#else
       {"new/", EISDIR},
       {"d/", EISDIR},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -142,6 +305,19 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
   EXPECT_FALSE(fs::exists("a"));
 }
 
+#if defined(_WIN32)
+// The read-only attribute holds for every user on Windows, and the tool
+// holds to it even where the system would not (Wine run by root).
+TEST_F(OutputFileTest, ReadOnlyTargets) {
+  WriteTestFile("ro.txt", "keep");
+  ASSERT_TRUE(SetFileAttributesW(L"ro.txt", FILE_ATTRIBUTE_READONLY));
+  auto out = OutputFile::Create("ro.txt");
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().text(), "open ro.txt: " + ErrorText(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(ReadTestFile("ro.txt"), "keep");
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"ro.txt"});
+}
+#else
 TEST_F(OutputFileTest, ReadOnlyTargetsAndDirectoriesUnprivileged) {
   if (::geteuid() == 0) {
     GTEST_SKIP() << "root may write read-only files";
@@ -162,6 +338,7 @@ TEST_F(OutputFileTest, ReadOnlyTargetsAndDirectoriesUnprivileged) {
   ASSERT_FALSE(denied);
   EXPECT_EQ(denied.error().text(), "open locked/new.txt: " + ErrorText(EACCES));
 }
+#endif
 
 TEST(ReadFile, ReportsOpenAndReadErrors) {
   TempDir dir;
@@ -170,12 +347,17 @@ TEST(ReadFile, ReportsOpenAndReadErrors) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(AsText(*ok), "contents");
   const std::string missing = (dir / "missing").string();
-  EXPECT_EQ(platform::ReadFile(missing).error().text(), "open " + missing + ": " + ErrorText(ENOENT));
+  EXPECT_EQ(platform::ReadFile(missing).error().text(), "open " + missing + ": " + ErrorText(kErrNoFile));
   const std::string d = dir.path().string();
+#if defined(_WIN32)
+  // Windows does not open a directory as a file at all.
+  EXPECT_EQ(platform::ReadFile(d).error().text(), "open " + d + ": " + ErrorText(kErrOpenDir));
+#else
   EXPECT_EQ(platform::ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
+#endif
   EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(),
-            std::string("open f\0x: ", 10) + ErrorText(EINVAL));
-  auto empty = platform::ReadFile("/dev/null");
+            std::string("open f\0x: ", 10) + ErrorText(kErrBadName));
+  auto empty = platform::ReadFile(kNullDevice);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }

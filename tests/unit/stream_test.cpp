@@ -3,6 +3,16 @@
 // failure.
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// <windows.h> names its file-encryption calls EncryptFile and DecryptFile.
+#undef EncryptFile
+#undef DecryptFile
+
+#include <stdexcept>
+#include <thread>
+#endif
+
 #include <filesystem>
 #include <memory>
 
@@ -251,6 +261,84 @@ TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
   }
 }
 
+#if defined(_WIN32)
+// A named pipe that an output may name: a thread takes the one connection
+// and collects everything written to it.
+class PipeReader {
+ public:
+  PipeReader() {
+    name_ = "\\\\.\\pipe\\parvelin-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count_);
+    const std::wstring wide(name_.begin(), name_.end());
+    pipe_ = CreateNamedPipeW(wide.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 1 << 16, 0, nullptr);
+    if (pipe_ == INVALID_HANDLE_VALUE) {
+      throw std::runtime_error("CreateNamedPipeW failed");
+    }
+    reader_ = std::thread([this] {
+      if (ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        char buf[65536];
+        DWORD n = 0;
+        while (::ReadFile(pipe_, buf, sizeof buf, &n, nullptr) && n > 0) {
+          got_.append(buf, n);
+        }
+      }
+    });
+  }
+  ~PipeReader() { (void)Collect(); }
+
+  const std::string& name() const { return name_; }
+
+  // Waits for the writer to be done and returns what it wrote. A writer
+  // that never came is stood in for by an empty one.
+  std::string Collect() {
+    if (reader_.joinable()) {
+      const std::wstring wide(name_.begin(), name_.end());
+      const HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      }
+      reader_.join();
+      CloseHandle(pipe_);
+    }
+    return got_;
+  }
+
+ private:
+  static inline int count_ = 0;
+  std::string name_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread reader_;
+  std::string got_;
+};
+
+TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
+  // A named pipe as the output: the first pass must not write to it, so a
+  // bad tag leaves the reader with nothing.
+  const std::string data = Pattern(10 * kChunk, 1);
+  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", data));
+  std::string bad = good;
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  WriteTestFile("m", bad);
+  {
+    PipeReader pipe;
+    auto in = platform::InputFile::Open("m");
+    ASSERT_TRUE(in);
+    auto r = DecryptFile(*in, pipe.name(), kPrv, {kChunk, 2, true});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "ecies: invalid message");
+    EXPECT_EQ(pipe.Collect(), "");
+  }
+  WriteTestFile("m", good);
+  PipeReader pipe;
+  auto in = platform::InputFile::Open("m");
+  ASSERT_TRUE(in);
+  EXPECT_TRUE(DecryptFile(*in, pipe.name(), kPrv, {kChunk, 2, true}));
+  EXPECT_EQ(pipe.Collect(), data);
+  auto in2 = platform::InputFile::Open("m");
+  EXPECT_TRUE(DecryptFile(*in2, "NUL", kPrv, {kChunk, 2, true}));
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"m"});
+  // Windows has no device that refuses every write, as /dev/full does.
+}
+#else
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   // A FIFO as the output: the first pass must not write to it, so a bad tag
   // leaves the reader with nothing.
@@ -273,6 +361,7 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   auto in3 = platform::InputFile::Open("m");
   EXPECT_TRUE(DecryptFile(*in3, "/dev/null", kPrv, {kChunk, 2, true}));
 }
+#endif
 
 }  // namespace
 }  // namespace parvelin::cli

@@ -203,9 +203,7 @@ InputFile::InputFile(InputFile&& other) noexcept
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) {
-      Close(fd_);
-    }
+    Close();
     path_ = std::move(other.path_);
     fd_ = other.fd_;
     regular_ = other.regular_;
@@ -215,11 +213,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
   return *this;
 }
 
-InputFile::~InputFile() {
-  if (fd_ >= 0) {
-    Close(fd_);
-  }
-}
+InputFile::~InputFile() { Close(); }
 
 Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
   for (;;) {
@@ -267,6 +261,13 @@ Result<Bytes> InputFile::ReadRest() {
   }
   data.resize(used);
   return data;
+}
+
+void InputFile::Close() {
+  if (fd_ >= 0) {
+    platform::Close(fd_);
+    fd_ = -1;
+  }
 }
 
 Result<void> InputFile::Rewind() {

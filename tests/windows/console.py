@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""parvelin.exe on a console, under Wine.
+
+Run under Wine on a terminal (a pseudo-terminal made here), a Windows
+program's standard streams are a console, whose code page is not UTF-8.
+Two things can only be seen there, and tests inside Wine have no console:
+
+- the Japanese lines read correctly only when written as characters
+  (WriteConsoleW); written as UTF-8 bytes they would show as others;
+- a ^C typed on the terminal reaches the program as a console control
+  event: a write in progress stops, its temporary file is removed and the
+  old output stays as it was.
+
+  console.py WINE PARVELIN_EXE
+
+WINE is the command that runs a Windows program (tools/wine with its
+prefix). Prints one line per check and 'N passed, N failed'.
+"""
+
+import fcntl
+import glob
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import termios
+import threading
+import time
+
+PUB = ("044e9774d0f1459edf159ab05d57ededefd1d8d7a389520e456260f6a73b8d96f7"
+       "bfda5fa186002fe151ec8b14c7c218cda18b0aecfb4401462d0e7b1766bbd20d")
+# What Wine reports as the exit status of a program ended by Ctrl+C: the low
+# byte of STATUS_CONTROL_C_EXIT (0xC000013A).
+ENDED_BY_CONTROL = 0x3A
+
+
+class OnTerminal:
+    """A program started with a new pseudo-terminal as its controlling one."""
+
+    def __init__(self, argv, cwd):
+        master, slave = os.openpty()
+
+        def take_terminal():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
+                                     start_new_session=True, preexec_fn=take_terminal)
+        os.close(slave)
+        self.master = master
+        self.shown = bytearray()
+        self.reader = threading.Thread(target=self._drain, daemon=True)
+        self.reader.start()
+
+    def _drain(self):
+        while True:
+            try:
+                chunk = os.read(self.master, 65536)
+            except OSError:  # every holder of the terminal has closed it
+                return
+            if not chunk:
+                return
+            self.shown.extend(chunk)
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def finish(self, timeout=60):
+        """Waits for the program; returns its status and what the terminal showed."""
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            status = self.proc.wait()
+        self.reader.join(10)
+        os.close(self.master)
+        return status, self.shown.decode("utf-8", "replace")
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def expect(self, what, ok, detail=""):
+        if ok:
+            self.passed += 1
+            print("ok:", what)
+        else:
+            self.failed += 1
+            print("FAILED:", what, detail)
+
+
+def main(argv):
+    wine = shlex.split(argv[1])
+    exe = argv[2]
+    checks = Checks()
+    with tempfile.TemporaryDirectory() as work:
+        status, shown = OnTerminal(wine + [exe], work).finish()
+        checks.expect("the key printout exits 0 on a console", status == 0, status)
+        for line in ("下記秘密鍵をご自身で厳重保管ください。", "下記公開鍵をメールなどで相手先に送ってください。"):
+            checks.expect("the console shows " + line, line in shown, repr(shown))
+
+        status, shown = OnTerminal(wine + [exe, "-h"], work).finish()
+        for text in ("  -dec string", "ファイルを復号する。", "公開鍵秘密鍵/秘密鍵", "出力ファイル"):
+            checks.expect("the console shows the usage's " + text, text in shown, repr(shown))
+
+        status, shown = OnTerminal(wine + [exe, "-dec", "missing.bin", "-key", "00"], work).finish()
+        checks.expect("the console shows the open error", "open missing.bin: " in shown, repr(shown))
+
+        # ^C while a large file is written.
+        with open(os.path.join(work, "big.bin"), "wb") as f:
+            f.truncate(128 << 20)
+        out = os.path.join(work, "out")
+        caught = False
+        for attempt in range(10):
+            with open(out, "w") as f:
+                f.write("old output")
+            tool = OnTerminal(wine + [exe, "-enc", "big.bin", "-key", PUB, "-o", "out"], work)
+            deadline = time.time() + 30
+            while not glob.glob(os.path.join(work, ".parvelin-*")) and time.time() < deadline:
+                time.sleep(0.01)
+            tool.type(b"\x03")
+            status, _ = tool.finish()
+            with open(out) as f:
+                if f.read() == "old output":
+                    caught = True
+                    break
+            print("attempt", attempt + 1, "finished before ^C arrived")
+        checks.expect("^C ends the write and leaves the old output", caught)
+        checks.expect("the program ends as Ctrl+C ends it", status == ENDED_BY_CONTROL, status)
+        left = glob.glob(os.path.join(work, ".parvelin-*"))
+        checks.expect("no temporary file is left", not left, left)
+
+    print(f"{checks.passed} passed, {checks.failed} failed")
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
