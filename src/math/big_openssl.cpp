@@ -4,21 +4,15 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/handle.h"
 #include "base/wipe.h"
 #include "parvelin/big.h"
 
 namespace parvelin::math {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using Bignum = std::unique_ptr<BIGNUM, Deleter<&BN_clear_free>>;
-using BignumCtx = std::unique_ptr<BN_CTX, Deleter<&BN_CTX_free>>;
+using Bignum = Handle<BIGNUM, &BN_clear_free>;
+using BignumCtx = Handle<BN_CTX, &BN_CTX_free>;
 
 Bignum ToBignum(const Int& v) {
   const ByteView raw = v.raw();

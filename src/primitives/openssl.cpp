@@ -8,21 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/handle.h"
 #include "primitives/primitives.h"
 
 namespace parvelin::primitives {
 namespace {
 
-template <auto Free>
-struct Deleter {
-  template <class T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, Deleter<&EVP_MD_CTX_free>>;
-using MacCtx = std::unique_ptr<EVP_MAC_CTX, Deleter<&EVP_MAC_CTX_free>>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Deleter<&EVP_CIPHER_CTX_free>>;
+using MdCtx = Handle<EVP_MD_CTX, &EVP_MD_CTX_free>;
+using MacCtx = Handle<EVP_MAC_CTX, &EVP_MAC_CTX_free>;
+using CipherCtx = Handle<EVP_CIPHER_CTX, &EVP_CIPHER_CTX_free>;
 
 // A libcrypto call on a state made for a fixed algorithm fails only when
 // memory runs out or the installation lacks the algorithm; neither leaves
