@@ -690,12 +690,7 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
 }
 #endif
 
-}  // namespace
-}  // namespace parvelin::testing
-
-namespace parvelin::testing {
-namespace {
-
+#if !defined(_WIN32)
 // A filesystem of 1 MiB mounted for the test, to fill up.
 class FullDisk : public ::testing::Test {
  protected:
@@ -769,6 +764,7 @@ TEST(CommandsUnprivileged, UnreadableInputs) {
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"secret.txt"});
 }
+#endif
 
 }  // namespace
 }  // namespace parvelin::testing

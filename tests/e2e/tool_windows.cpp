@@ -209,6 +209,9 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   return Spawn(&binary, args, cwd, input).Wait();
 }
 
+// Under Wine the binary always runs directly: no wrapper is supported.
+bool Wrapped() { return false; }
+
 TempDir::TempDir() {
   std::random_device rd;
   const std::filesystem::path base = std::filesystem::temp_directory_path();
