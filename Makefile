@@ -5,6 +5,8 @@
 #   make package          the Debian packages (build-package/*.deb), checked by lintian
 #   make reproducible     build the packages twice in two folders and compare them
 #   make install [PREFIX=DIR]   install the tool and the library (default /usr/local)
+# And for measuring:
+#   make bench            the envelope's and the codec's benchmarks (bench/files.sh times files)
 
 SHELL := /bin/bash
 
@@ -22,7 +24,7 @@ PACKAGE_PACKAGES := dpkg-dev file lintian
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPARVELIN_WERROR=ON
 
-.PHONY: deps deps-package configure build run test install package reproducible clean
+.PHONY: deps deps-package configure build run test install bench package reproducible clean
 
 deps:
 	@tools/need-packages $(PACKAGES)
@@ -46,6 +48,12 @@ test: build
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
+bench: deps
+	cmake -S . -B build-bench $(CMAKE_FLAGS) -DPARVELIN_BUILD_BENCHMARKS=ON
+	cmake --build build-bench --target ecies_bench rlp_bench
+	build-bench/bench/ecies_bench
+	build-bench/bench/rlp_bench
+
 # The preset "package" (CMakePresets.json) builds with the prefix /usr and
 # Debian's hardening flags; lintian must find nothing to warn about. CPack
 # gives a .deb's own members the modes of the files it writes, so it runs
@@ -60,7 +68,7 @@ reproducible: deps-package
 	packaging/reproducible.sh
 
 clean:
-	rm -rf $(BUILD_DIR) build-package build-sanitize build-fuzz $(WINDOWS_BUILD_DIR)
+	rm -rf $(BUILD_DIR) build-bench build-package build-sanitize build-fuzz $(WINDOWS_BUILD_DIR)
 
 # --- Hardening -------------------------------------------------------------
 #   make test-sanitize     every test, built with AddressSanitizer and UBSan
