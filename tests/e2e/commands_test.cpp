@@ -550,6 +550,15 @@ bool HasTemporary(const fs::path& dir) {
   return false;
 }
 
+// 128 MiB: long enough to write that a signal arrives in the middle.
+void WriteLargeFile(const fs::path& p) {
+  std::ofstream big(p, std::ios::binary);
+  const std::string block(1 << 20, 'x');
+  for (int i = 0; i < 128; ++i) {
+    big << block;
+  }
+}
+
 #if defined(_WIN32)
 // Ctrl+Break reaches a process group through the console it shares with the
 // sender; the tool's handler removes the temporary file, then the default
@@ -567,13 +576,7 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
   }
   CloseHandle(console);
   TempDir dir;
-  {
-    std::ofstream big(dir / "big.bin", std::ios::binary);
-    const std::string block(1 << 20, 'x');
-    for (int i = 0; i < 128; ++i) {
-      big << block;
-    }
-  }
+  WriteLargeFile(dir / "big.bin");
   WriteTestFile(dir / "out", "old output");
   constexpr int kEndedByControl = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
   bool caught = false;
@@ -599,13 +602,7 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
     GTEST_SKIP() << "the tool runs under a wrapper";
   }
   TempDir dir;
-  {
-    std::ofstream big(dir / "big.bin", std::ios::binary);
-    const std::string block(1 << 20, 'x');
-    for (int i = 0; i < 128; ++i) {
-      big << block;
-    }
-  }
+  WriteLargeFile(dir / "big.bin");
   WriteTestFile(dir / "out", "old output");
   for (const int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);

@@ -7,12 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -184,33 +182,6 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::vector<std::string> TempDir::ListOf(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    names.push_back(e.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadTestFile(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) {
-    throw std::runtime_error("cannot read " + p.string());
-  }
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::string PathText(const std::filesystem::path& p) { return p.string(); }
-
-void WriteTestFile(const std::filesystem::path& p, const std::string& contents) {
-  std::ofstream f(p, std::ios::binary | std::ios::trunc);
-  f << contents;
-  if (!f) {
-    throw std::runtime_error("cannot write " + p.string());
-  }
-}
 
 }  // namespace parvelin::testing

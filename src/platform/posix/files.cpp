@@ -165,15 +165,6 @@ std::string DanglingTarget(std::string path) {
 
 }  // namespace
 
-Error FileError(std::string_view op, std::string_view path, int code) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += ErrorText(code);
-  return Error(std::move(text));
-}
-
 // --- Input ---------------------------------------------------------------
 
 Result<InputFile> InputFile::Open(std::string_view path) {
@@ -196,25 +187,6 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   return InputFile(p, fd, regular, regular ? static_cast<std::uint64_t>(st.st_size) : 0);
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), regular_(other.regular_), size_(other.size_) {
-  other.fd_ = -1;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    regular_ = other.regular_;
-    size_ = other.size_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(); }
-
 Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
   for (;;) {
     const ssize_t n = ::read(fd_, out.data(), out.size());
@@ -225,42 +197,6 @@ Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
       return FileError("read", path_, errno);
     }
   }
-}
-
-Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
-  std::size_t used = 0;
-  while (used < out.size()) {
-    auto n = Read(out.subspan(used));
-    if (!n) {
-      return n.error();
-    }
-    if (*n == 0) {
-      break;
-    }
-    used += *n;
-  }
-  return used;
-}
-
-Result<Bytes> InputFile::ReadRest() {
-  // The size is a hint: the file is read to its end whatever it says.
-  Bytes data(regular_ ? static_cast<std::size_t>(size_) + 1 : 64 * 1024);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data.size()) {
-      data.resize(data.size() * 2);
-    }
-    auto n = Read(std::span(data).subspan(used));
-    if (!n) {
-      return n.error();
-    }
-    if (*n == 0) {
-      break;
-    }
-    used += *n;
-  }
-  data.resize(used);
-  return data;
 }
 
 void InputFile::Close() {
@@ -275,14 +211,6 @@ Result<void> InputFile::Rewind() {
     return FileError("read", path_, errno);
   }
   return {};
-}
-
-Result<Bytes> ReadFile(std::string_view path) {
-  auto in = InputFile::Open(path);
-  if (!in) {
-    return in.error();
-  }
-  return in->ReadRest();
 }
 
 // --- Output --------------------------------------------------------------
@@ -381,34 +309,6 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
   return out;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)),
-      fd_(other.fd_),
-      replaces_(other.replaces_),
-      truncate_pending_(other.truncate_pending_) {
-  other.fd_ = -1;
-  other.temp_.clear();
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    path_ = std::move(other.path_);
-    target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
-    fd_ = other.fd_;
-    replaces_ = other.replaces_;
-    truncate_pending_ = other.truncate_pending_;
-    other.fd_ = -1;
-    other.temp_.clear();
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { Discard(); }
-
 Result<void> OutputFile::Write(ByteView data) {
   if (truncate_pending_) {
     truncate_pending_ = false;
@@ -475,17 +375,6 @@ bool OutputFile::Overwrites(const InputFile& in) const {
   struct stat b {};
   return direct() && ::fstat(fd_, &a) == 0 && ::fstat(in.fd_, &b) == 0 && a.st_dev == b.st_dev &&
          a.st_ino == b.st_ino;
-}
-
-Result<void> WriteFile(std::string_view path, ByteView data) {
-  auto out = OutputFile::Create(path);
-  if (!out) {
-    return out.error();
-  }
-  if (auto w = out->Write(data); !w) {
-    return w.error();
-  }
-  return out->Commit();
 }
 
 }  // namespace parvelin::platform

@@ -181,15 +181,6 @@ void ForgetTemp() {
 
 }  // namespace
 
-Error FileError(std::string_view op, std::string_view path, int code) {
-  std::string text(op);
-  text += ' ';
-  text += path;
-  text += ": ";
-  text += ErrorText(code);
-  return Error(std::move(text));
-}
-
 // --- Input ---------------------------------------------------------------
 
 Result<InputFile> InputFile::Open(std::string_view path) {
@@ -206,25 +197,6 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size);
   return InputFile(std::string(path), h, regular, regular ? static_cast<std::uint64_t>(size.QuadPart) : 0);
 }
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), regular_(other.regular_), size_(other.size_) {
-  other.fd_ = kNoFile;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    path_ = std::move(other.path_);
-    fd_ = other.fd_;
-    regular_ = other.regular_;
-    size_ = other.size_;
-    other.fd_ = kNoFile;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
   if (fd_ != kNoFile) {
@@ -247,56 +219,12 @@ Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
   return static_cast<std::size_t>(got);
 }
 
-Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
-  std::size_t used = 0;
-  while (used < out.size()) {
-    auto n = Read(out.subspan(used));
-    if (!n) {
-      return n.error();
-    }
-    if (*n == 0) {
-      break;
-    }
-    used += *n;
-  }
-  return used;
-}
-
-Result<Bytes> InputFile::ReadRest() {
-  // The size is a hint: the file is read to its end whatever it says.
-  Bytes data(regular_ ? static_cast<std::size_t>(size_) + 1 : 64 * 1024);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data.size()) {
-      data.resize(data.size() * 2);
-    }
-    auto n = Read(std::span(data).subspan(used));
-    if (!n) {
-      return n.error();
-    }
-    if (*n == 0) {
-      break;
-    }
-    used += *n;
-  }
-  data.resize(used);
-  return data;
-}
-
 Result<void> InputFile::Rewind() {
   LARGE_INTEGER zero{};
   if (!SetFilePointerEx(Native(fd_), zero, nullptr, FILE_BEGIN)) {
     return FileError("read", path_, static_cast<int>(GetLastError()));
   }
   return {};
-}
-
-Result<Bytes> ReadFile(std::string_view path) {
-  auto in = InputFile::Open(path);
-  if (!in) {
-    return in.error();
-  }
-  return in->ReadRest();
 }
 
 // --- Output --------------------------------------------------------------
@@ -380,34 +308,6 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
   return out;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)),
-      fd_(other.fd_),
-      replaces_(other.replaces_),
-      truncate_pending_(other.truncate_pending_) {
-  other.fd_ = kNoFile;
-  other.temp_.clear();
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    path_ = std::move(other.path_);
-    target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
-    fd_ = other.fd_;
-    replaces_ = other.replaces_;
-    truncate_pending_ = other.truncate_pending_;
-    other.fd_ = kNoFile;
-    other.temp_.clear();
-  }
-  return *this;
-}
-
-OutputFile::~OutputFile() { Discard(); }
-
 Result<void> OutputFile::Write(ByteView data) {
   if (truncate_pending_) {
     truncate_pending_ = false;
@@ -479,17 +379,6 @@ void OutputFile::Discard() {
 
 bool OutputFile::Overwrites(const InputFile& in) const {
   return direct() && fd_ != kNoFile && in.fd_ != kNoFile && SameFile(Native(fd_), Native(in.fd_));
-}
-
-Result<void> WriteFile(std::string_view path, ByteView data) {
-  auto out = OutputFile::Create(path);
-  if (!out) {
-    return out.error();
-  }
-  if (auto w = out->Write(data); !w) {
-    return w.error();
-  }
-  return out->Commit();
 }
 
 }  // namespace parvelin::platform
