@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,12 +58,18 @@ Tree TreeFor(int thread, int round) {
 TEST(Concurrency, ThreadsEncodeAndDecodeDifferentRecordsAtOnce) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 150;
-  std::latch start(kThreads);
+  // Every thread waits here until all have started, so that the first
+  // uses of the types collide. A spin rather than std::latch: the MinGW-w64
+  // runtime's atomic wait, which std::latch uses, can miss its wake-up.
+  std::atomic<int> arrived{0};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      start.arrive_and_wait();
+      ++arrived;
+      while (arrived.load() < kThreads) {
+        std::this_thread::yield();
+      }
       for (int i = 0; i < kRounds; ++i) {
         const Parvelin rec = RecordFor(t, i);
         auto enc = EncodeToBytes(rec);
