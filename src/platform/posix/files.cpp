@@ -1,4 +1,4 @@
-// Files on POSIX systems: whole and chunked reads, and outputs that replace
+// Files on POSIX systems: opening and reading inputs, and outputs that replace
 // their path atomically.
 #include <fcntl.h>
 #include <sys/stat.h>

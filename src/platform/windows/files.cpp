@@ -1,4 +1,4 @@
-// Files on Windows: whole and chunked reads, and outputs that replace their
+// Files on Windows: opening and reading inputs, and outputs that replace their
 // path atomically. Every path goes to the system as UTF-16.
 #include <windows.h>
 
