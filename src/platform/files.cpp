@@ -1,5 +1,8 @@
-// What files do the same way on every system, over each system's Read,
-// Close and Discard.
+// What files do the same way on every system, built on each system's own
+// open, read, write, commit and discard (posix/files.cpp, windows/files.cpp).
+#include <string>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace parvelin::platform {
