@@ -208,6 +208,12 @@ class Encryptor {
 //
 // A message of message_len bytes is R (PointSize() bytes), then em
 // (message_len − PointSize() − TagSize() bytes), then the tag.
+//
+// A message whose length is known only when it ends (read from a pipe)
+// starts with BeginStream instead. The tag is then the last TagSize() bytes
+// of whatever follows R: a reader holds back the last TagSize() bytes it
+// has read, passes everything before them through Authenticate as em, and
+// when the input ends passes the bytes held back to Verify.
 class Decryptor {
  public:
   // Runs, in order, every check Decrypt makes before the tag. `head` holds
@@ -217,6 +223,16 @@ class Decryptor {
   // ErrInvalidMessage also when head is shorter than required.
   static Result<Decryptor> Begin(const PrivateKey& prv, ByteView head, std::uint64_t message_len,
                                  ByteView s1 = {}, ByteView s2 = {});
+  // Begin for a message of a length not known yet. `head` holds its first
+  // StreamHeadSize(prv) bytes, or the whole message when it is shorter: a
+  // shorter head is taken as the complete message, so that every error is
+  // the one Decrypt gives for the same bytes. Further bytes are ignored.
+  // The same errors as Begin.
+  static Result<Decryptor> BeginStream(const PrivateKey& prv, ByteView head, ByteView s1 = {},
+                                       ByteView s2 = {});
+  // The bytes BeginStream needs to tell a short message from a long one:
+  // R, one byte and the tag (98 here).
+  static std::size_t StreamHeadSize(const PrivateKey& prv);
   ~Decryptor();
   Decryptor(Decryptor&&) noexcept;
   Decryptor& operator=(Decryptor&&) noexcept;
@@ -229,8 +245,8 @@ class Decryptor {
   void Authenticate(ByteView em_chunk);
   // Compares `tag` in constant time with the tag of everything
   // authenticated and s2. ErrInvalidMessage when they differ, when not
-  // exactly the em of message_len bytes was authenticated, or when called
-  // a second time.
+  // exactly the em of message_len bytes was authenticated (after Begin), or
+  // when called a second time.
   Result<void> Verify(ByteView tag);
   // Starts the keystream at `iv`: the first IVSize() bytes of em, or all of
   // em when it is shorter. ErrInvalidMessage when iv is shorter than
@@ -250,6 +266,8 @@ class Decryptor {
  private:
   struct State;
   explicit Decryptor(std::unique_ptr<State> state);
+  static Result<Decryptor> begin(const PrivateKey& prv, ByteView head, std::optional<std::uint64_t> message_len,
+                                 ByteView s1, ByteView s2);
   std::unique_ptr<State> state_;
 };
 

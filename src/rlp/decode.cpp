@@ -1,5 +1,6 @@
 // The decoder: byte sources, the Stream, the error values and the decoders.
 #include <algorithm>
+#include <limits>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -622,58 +623,55 @@ Result<void> decodeBytes(ByteView b, void* target, const Type& typ) {
 
 namespace {
 
-// The plaintext as far as `head` goes; a read past it stops the Stream with
-// needMore and remembers how many leading bytes it would have taken.
+// The plaintext as far as `head` holds it: its first bytes and a window
+// further on. A read of a byte it does not hold stops the Stream with
+// needMore and remembers which bytes it would have taken. `total` is the
+// plaintext's length, or UINT64_MAX while it is not known.
 class headReader final : public ByteReader {
  public:
-  headReader(ByteView head, std::uint64_t total)
-      : head_(head.first(static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), total)))), total_(total) {}
+  headReader(const HeadBytes& head, std::uint64_t total) : head_(head), total_(total) {}
 
   Result<std::uint8_t> ReadByte() override {
     if (pos_ >= total_) {
       return ErrEOF;
     }
-    if (pos_ >= head_.size()) {
-      return stop(pos_ + 1);
+    std::uint8_t b = 0;
+    if (!copy(pos_, {&b, 1})) {
+      return needMore;
     }
-    return head_[static_cast<std::size_t>(pos_++)];
+    ++pos_;
+    return b;
   }
 
   Result<void> ReadFull(std::span<std::uint8_t> out) override {
-    if (out.size() > total_ - pos_) {
-      const bool none = pos_ == total_;
-      pos_ = total_;
-      return none ? ErrEOF : ErrUnexpectedEOF;
+    if (auto end = pastEnd(out.size())) {
+      return *end;
     }
-    if (pos_ + out.size() > head_.size()) {
-      return stop(pos_ + out.size());
+    if (!copy(pos_, out)) {
+      return needMore;
     }
-    std::memcpy(out.data(), head_.data() + pos_, out.size());
     pos_ += out.size();
     return {};
   }
 
   Result<void> ReadAppend(Bytes& out, std::uint64_t n) override {
-    if (n > total_ - pos_) {
-      const bool none = pos_ == total_;
-      pos_ = total_;
-      return none ? ErrEOF : ErrUnexpectedEOF;
+    if (auto end = pastEnd(n)) {
+      return *end;
     }
-    if (pos_ + n > head_.size()) {
-      return stop(pos_ + n);
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n));
+    if (!copy(pos_, std::span(out).subspan(at))) {
+      out.resize(at);
+      return needMore;
     }
-    const std::uint8_t* from = head_.data() + pos_;
-    out.insert(out.end(), from, from + n);
     pos_ += n;
     return {};
   }
 
   // Skipped bytes are never looked at, so they need not be in the head.
   Result<void> Skip(std::uint64_t n) override {
-    if (n > total_ - pos_) {
-      const bool none = pos_ == total_;
-      pos_ = total_;
-      return none ? ErrEOF : ErrUnexpectedEOF;
+    if (auto end = pastEnd(n)) {
+      return *end;
     }
     pos_ += n;
     return {};
@@ -682,20 +680,44 @@ class headReader final : public ByteReader {
   std::optional<std::uint64_t> Unread() const override { return total_ - pos_; }
 
   std::uint64_t pos() const { return pos_; }
-  const std::optional<std::uint64_t>& needed() const { return needed_; }
+  const std::optional<NeedMore>& needed() const { return needed_; }
 
  private:
-  Error stop(std::uint64_t upto) {
-    needed_ = upto;
-    return needMore;
+  // The end-of-input error for a read of n bytes that runs past the
+  // plaintext's end, or no error.
+  std::optional<Error> pastEnd(std::uint64_t n) {
+    if (n <= total_ - pos_) {
+      return std::nullopt;
+    }
+    const bool none = pos_ == total_;
+    pos_ = total_;
+    return none ? ErrEOF : ErrUnexpectedEOF;
+  }
+  // Copies the bytes at [at, at + out.size()) from the prefix or the
+  // window, or records the first of them that neither holds.
+  bool copy(std::uint64_t at, std::span<std::uint8_t> out) {
+    const std::uint64_t prefix = head_.prefix.size();
+    const std::uint64_t window_end = head_.window_at + head_.window.size();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      const std::uint64_t p = at + i;
+      if (p < prefix) {
+        out[i] = head_.prefix[static_cast<std::size_t>(p)];
+      } else if (p >= head_.window_at && p < window_end) {
+        out[i] = head_.window[static_cast<std::size_t>(p - head_.window_at)];
+      } else {
+        needed_ = NeedMore{at + out.size(), p};
+        return false;
+      }
+    }
+    return true;
   }
 
   inline static const Error needMore{"rlp: head too short"};
 
-  ByteView head_;
+  const HeadBytes& head_;
   std::uint64_t total_;
   std::uint64_t pos_ = 0;
-  std::optional<std::uint64_t> needed_;
+  std::optional<NeedMore> needed_;
 };
 
 }  // namespace
@@ -705,7 +727,8 @@ class headReader final : public ByteReader {
 // errors, except that Data's contents are skipped rather than copied.
 class parvelinScanner {
  public:
-  static Result<void> scan(Stream& s, headReader& reader, ParvelinLayout& out) {
+  static Result<void> scan(Stream& s, headReader& reader, const HeadBytes& head, std::uint64_t max_name,
+                           ParvelinLayout& out) {
     static const RecordType& rt = static_cast<const RecordType&>(TypeOf<cli::Parvelin>());
     static const Type& ptr = TypeOf<std::unique_ptr<cli::Parvelin>>();
     const FieldDesc& name_field = rt.fields().at(0);
@@ -724,13 +747,37 @@ class parvelinScanner {
       return withPtr(wrapStreamError(l.error(), rt));
     }
 
-    auto name = s.Bytes();
-    if (!name) {
-      const Error err = wrapStreamError(name.error(), name_field.type());
+    auto nameErr = [&](const Error& e) {
+      const Error err = wrapStreamError(e, name_field.type());
       if (err == EOL) {
         return withPtr(newDecodeError("too few elements", rt));
       }
       return withPtr(addErrorContext(err, concat({".", name_field.name})));
+    };
+    auto nk = s.Kind();
+    if (!nk) {
+      return nameErr(nk.error());
+    }
+    out.name_offset = reader.pos() - (nk->kind == Kind::Byte ? 1 : 0);
+    if (nk->kind == Kind::String && nk->size > std::max<std::uint64_t>(max_name, 1)) {
+      // A name longer than the caller will take is passed over: its
+      // contents are never looked at, and only its first max_name bytes
+      // are kept, where the head holds them.
+      out.name_len = nk->size;
+      if (auto sk = s.skip(nk->size); !sk) {
+        return nameErr(sk.error());
+      }
+      const std::uint64_t held = std::min<std::uint64_t>(
+          max_name, head.prefix.size() > out.name_offset ? head.prefix.size() - out.name_offset : 0);
+      const auto from = head.prefix.begin() + static_cast<std::ptrdiff_t>(out.name_offset);
+      out.Filename.assign(from, from + static_cast<std::ptrdiff_t>(held));
+    } else {
+      auto name = s.Bytes();
+      if (!name) {
+        return nameErr(name.error());
+      }
+      out.name_len = name->size();
+      out.Filename = std::move(*name);
     }
 
     auto dataErr = [&](const Error& e) {
@@ -773,29 +820,109 @@ class parvelinScanner {
     if (auto e = s.ListEnd(); !e) {
       return withPtr(wrapStreamError(e.error(), rt));
     }
-    out.Filename = std::move(*name);
     return {};
   }
 };
 
-std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(ByteView head, std::uint64_t total_len) {
-  headReader reader(head, total_len);
+std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(const HeadBytes& head,
+                                                              std::optional<std::uint64_t> total_len,
+                                                              std::uint64_t max_name) {
+  const std::uint64_t total = total_len.value_or(std::numeric_limits<std::uint64_t>::max());
+  headReader reader(head, total);
   std::unique_ptr<Stream> s = streamPool().Get();
-  s->Reset(&reader, total_len);
+  s->Reset(&reader, total);
   ParvelinLayout layout{};
-  Result<void> res = parvelinScanner::scan(*s, reader, layout);
+  Result<void> res = parvelinScanner::scan(*s, reader, head, max_name, layout);
   s->Reset(nullptr, 0);
   streamPool().Put(std::move(s));
   if (reader.needed()) {
-    return NeedMore{*reader.needed()};
+    return *reader.needed();
   }
   if (!res) {
     return res.error();
   }
-  if (reader.pos() < total_len) {
+  if (total_len && reader.pos() < *total_len) {
     return ErrMoreThanOneValue;
   }
   return layout;
+}
+
+std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(ByteView head, std::uint64_t total_len) {
+  return ScanParvelinHead(HeadBytes{head, 0, {}}, total_len);
+}
+
+namespace {
+// A list header, a name header and a data header, at most 9 bytes each, and
+// a one-byte Data's value: what a record holds before Data besides its name.
+constexpr std::uint64_t kHeadersMax = 3 * 9 + 1;
+}  // namespace
+
+void ParvelinHead::Consume(ByteView bytes) {
+  while (need_ && !bytes.empty() && need_->bytes > pos_) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), need_->bytes - pos_));
+    keep(bytes.first(n));
+    bytes = bytes.subspan(n);
+    pos_ += n;
+    if (pos_ == need_->bytes) {
+      scan();
+    }
+  }
+  pos_ += bytes.size();
+}
+
+// Until the layout is known, every byte up to the prefix's limit is kept
+// (the start of a name the scan passes over among them); further on, only
+// those the scan asks for, in the window, which the record's structure
+// only ever asks to grow at its end.
+void ParvelinHead::keep(ByteView bytes) {
+  const std::uint64_t limit = max_name_ > std::numeric_limits<std::uint64_t>::max() - kHeadersMax
+                                  ? std::numeric_limits<std::uint64_t>::max()
+                                  : max_name_ + kHeadersMax;
+  std::uint64_t at = pos_;
+  if (at < limit) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit - at));
+    prefix_.insert(prefix_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    at += n;
+    bytes = bytes.subspan(n);
+  }
+  if (at < need_->from) {
+    const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), need_->from - at));
+    at += skip;
+    bytes = bytes.subspan(skip);
+  }
+  if (bytes.empty()) {
+    return;
+  }
+  if (window_.empty() || at != window_at_ + window_.size()) {
+    window_at_ = at;
+    window_.clear();
+  }
+  window_.insert(window_.end(), bytes.begin(), bytes.end());
+}
+
+void ParvelinHead::scan() {
+  auto r = ScanParvelinHead(HeadBytes{prefix_, window_at_, window_}, std::nullopt, max_name_);
+  if (auto* more = std::get_if<NeedMore>(&r)) {
+    need_ = *more;
+    return;
+  }
+  need_.reset();
+  if (auto* layout = std::get_if<ParvelinLayout>(&r)) {
+    layout_ = std::move(*layout);
+  }
+}
+
+std::variant<ParvelinLayout, Error> ParvelinHead::Finish(std::uint64_t total) const {
+  auto r = ScanParvelinHead(HeadBytes{prefix_, window_at_, window_}, total, max_name_);
+  if (auto* layout = std::get_if<ParvelinLayout>(&r)) {
+    return std::move(*layout);
+  }
+  if (auto* err = std::get_if<Error>(&r)) {
+    return *err;
+  }
+  // Every byte a scan with the total length asks for, the scans without it
+  // asked for first; reaching here would be a fault of this class.
+  return Error("rlp: record head not kept");
 }
 
 }  // namespace parvelin::rlp

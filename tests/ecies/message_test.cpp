@@ -207,18 +207,20 @@ TEST(Encrypt, PassesRandomSourceErrorsOn) {
   EXPECT_EQ(s.error().text(), "replay exhausted");
 }
 
-TEST(Decrypt, RejectsMalformedMessages) {
+struct BadMessage {
+  const char* name;
+  Bytes msg;
+  const Error* want;
+};
+
+std::vector<BadMessage> MalformedMessages() {
   const Bytes good = Seal(Pattern(3));
   const Bytes p = Unhex("fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f");
   const Bytes x_is_p = Overwrite(good, 1, p);
   // R replaced by the stranger's public key: a valid point, a wrong secret.
   const Bytes other_point = Overwrite(good, 0, PubBytes(Stranger().PublicKey));
   Bytes short98 = Prefix(good, 98);
-  const struct {
-    const char* name;
-    Bytes msg;
-    const Error* want;
-  } cases[] = {
+  return {
       {"empty", {}, &ErrInvalidMessage},
       {"the byte 04", {0x04}, &ErrInvalidMessage},
       {"the byte 02", {0x02}, &ErrInvalidMessage},
@@ -237,11 +239,14 @@ TEST(Decrypt, RejectsMalformedMessages) {
       {"last byte removed", Prefix(good, good.size() - 1), &ErrInvalidMessage},
       {"one byte appended", Concat(good, Bytes{0}), &ErrInvalidMessage},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(Decrypt, RejectsMalformedMessages) {
+  for (const auto& c : MalformedMessages()) {
     SCOPED_TRACE(c.name);
     ExpectError(Recipient().Decrypt(c.msg), *c.want);
   }
-  ExpectError(Stranger().Decrypt(good), ErrInvalidMessage);
+  ExpectError(Stranger().Decrypt(Seal(Pattern(3))), ErrInvalidMessage);
 }
 
 TEST(Decrypt, AnyChangeToIVCiphertextOrTagIsAWrongTag) {
@@ -429,6 +434,59 @@ TEST(Decryptor, StreamsAMessageFromItsHeadAndLength) {
     dec->Decrypt(chunk, chunk);
   }
   EXPECT_TRUE(out == m);
+}
+
+// Reads `c` as a stream in pieces of `piece` bytes, its length unknown
+// until it ends: the head first, then everything after R with the last 32
+// bytes held back, which become the tag at the end.
+Result<Bytes> DecryptStream(const PrivateKey& prv, ByteView c, std::size_t piece) {
+  const ByteView head = c.first(std::min(c.size(), Decryptor::StreamHeadSize(prv)));
+  auto dec = Decryptor::BeginStream(prv, head);
+  if (!dec) {
+    return dec.error();
+  }
+  Bytes em;
+  Bytes held;
+  for (std::size_t at = dec->PointSize(); at < c.size(); at += piece) {
+    const ByteView in = c.subspan(at, std::min(piece, c.size() - at));
+    held.insert(held.end(), in.begin(), in.end());
+    if (held.size() > dec->TagSize()) {
+      const ByteView out = ByteView(held).first(held.size() - dec->TagSize());
+      dec->Authenticate(out);
+      em.insert(em.end(), out.begin(), out.end());
+      held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(out.size()));
+    }
+  }
+  if (auto v = dec->Verify(held); !v) {
+    return v.error();
+  }
+  if (auto started = dec->StartCipher(ByteView(em).first(std::min<std::size_t>(em.size(), 16))); !started) {
+    return started.error();
+  }
+  Bytes m(em.begin() + 16, em.end());
+  dec->Decrypt(m, m);
+  return m;
+}
+
+// Whatever the bytes, a message read as a stream gets Decrypt's answer.
+TEST(Decryptor, AStreamOfUnknownLengthGetsDecryptsAnswer) {
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{31}, std::size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    for (const auto& c : MalformedMessages()) {
+      SCOPED_TRACE(c.name);
+      ExpectError(DecryptStream(Recipient(), c.msg, piece), *c.want);
+    }
+    for (const std::size_t n : {0, 1, 15, 16, 17, 5000}) {
+      SCOPED_TRACE(n);
+      auto m = DecryptStream(Recipient(), Seal(Pattern(n)), piece);
+      ASSERT_TRUE(m) << m.error().text();
+      EXPECT_TRUE(*m == Pattern(n));
+    }
+    // A symmetric part of 1 to 15 bytes under a valid tag is too short for the IV.
+    for (const std::size_t em : {1, 15}) {
+      ExpectError(DecryptStream(Recipient(), WithSymmetricPart(em), piece), ErrInvalidMessage);
+    }
+  }
 }
 
 TEST(Decryptor, BeginRunsTheChecksBeforeTheTag) {

@@ -2,6 +2,7 @@
 // scanning a plaintext's head agrees with DecodeBytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -113,6 +114,77 @@ TEST(ScanParvelinHead, AsksForExactlyWhatItNeeds) {
   EXPECT_TRUE(std::get<Error>(r) == ErrMoreThanOneValue);
   r = ScanParvelinHead(Hex("C5 80 82"), 6);
   EXPECT_EQ(std::get<Error>(r).text(), "rlp: input list has too many elements for main.Parvelin");
+}
+
+// Feeds `plain` to a ParvelinHead in pieces of `piece` bytes.
+std::variant<ParvelinLayout, Error> Follow(ParvelinHead& head, ByteView plain, std::size_t piece) {
+  for (std::size_t at = 0; at < plain.size(); at += piece) {
+    head.Consume(plain.subspan(at, std::min(piece, plain.size() - at)));
+  }
+  return head.Finish(plain.size());
+}
+
+// A plaintext passing by, its length unknown until its end, gets the verdict
+// DecodeBytes gives, and its layout as soon as the head tells it.
+TEST(ParvelinHead, FollowsAStreamToTheVerdictDecodeBytesGives) {
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+    SCOPED_TRACE(piece);
+    for (const Shape& s : BoundaryShapes()) {
+      SCOPED_TRACE(s.name);
+      const Bytes whole = *EncodeToBytes(s.rec);
+      ParvelinHead head;
+      const auto got = Follow(head, whole, piece);
+      ASSERT_TRUE(std::holds_alternative<ParvelinLayout>(got)) << std::get<Error>(got).text();
+      EXPECT_EQ(std::get<ParvelinLayout>(got).Filename, B(s.rec.Filename));
+      EXPECT_EQ(std::get<ParvelinLayout>(got).data_offset, whole.size() - s.rec.Data.size());
+      ASSERT_NE(head.layout(), nullptr);
+      EXPECT_EQ(head.layout()->data_offset, std::get<ParvelinLayout>(got).data_offset);
+    }
+    for (const Malformed& c : MalformedParvelins()) {
+      SCOPED_TRACE(c.name);
+      ParvelinHead head;
+      const auto got = Follow(head, c.in, piece);
+      ASSERT_TRUE(std::holds_alternative<Error>(got));
+      ExpectSameError(std::get<Error>(got), c);
+    }
+  }
+}
+
+// A name longer than the caller takes is never held: the head keeps its
+// first max_name bytes and the headers, however long the name is, and the
+// verdict on the record after it is still exact.
+TEST(ParvelinHead, KeepsOnlyTheStartOfALongName) {
+  const Bytes name = Pattern(100000, 0x21);
+  const std::string text(name.begin(), name.end());
+  const Bytes good = *EncodeToBytes(P(text, Pattern(300, 1)));
+  // A record whose Data header is non-canonical (B8 05 for 85).
+  const Bytes name_item = *EncodeToBytes(name);
+  const std::size_t payload = name_item.size() + 2 + 5;
+  const Bytes bad = Cat({Hex("FA"), {static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
+                                     static_cast<std::uint8_t>(payload)},
+                         name_item, Hex("B8 05"), Pattern(5, 1)});
+  for (const std::uint64_t max_name : {std::uint64_t{0}, std::uint64_t{4096}}) {
+    SCOPED_TRACE(max_name);
+    ParvelinHead head(max_name);
+    const auto got = Follow(head, good, 4096);
+    ASSERT_TRUE(std::holds_alternative<ParvelinLayout>(got)) << std::get<Error>(got).text();
+    const auto& layout = std::get<ParvelinLayout>(got);
+    EXPECT_EQ(layout.name_len, name.size());
+    EXPECT_EQ(layout.Filename, Bytes(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(max_name)));
+    EXPECT_EQ(layout.data_len, 300u);
+    EXPECT_EQ(layout.data_offset, good.size() - 300);
+
+    ParvelinHead bad_head(max_name);
+    const auto verdict = Follow(bad_head, bad, 4096);
+    ASSERT_TRUE(std::holds_alternative<Error>(verdict));
+    EXPECT_EQ(std::get<Error>(verdict).text(),
+              "rlp: non-canonical size information for []uint8, decoding into (*main.Parvelin).Data");
+  }
+  // A one-byte name is read whatever the limit: its form must be checked.
+  ParvelinHead head(0);
+  const auto got = Follow(head, Hex("C3 81 41 80"), 1);
+  EXPECT_EQ(std::get<Error>(got).text(),
+            "rlp: non-canonical size information for string, decoding into (*main.Parvelin).Filename");
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ struct Decryptor::State {
   const ECIESParams* params = nullptr;
   std::size_t point_size = 0;
   std::size_t tag_size = 0;
-  std::uint64_t em_size = 0;        // what Verify expects to have been authenticated
+  std::optional<std::uint64_t> em_size;  // what Verify expects to have been authenticated, when known
   std::uint64_t authenticated = 0;  // what Authenticate has seen
   std::optional<primitives::HmacSha256> mac;  // until Verify
   SecretBytes ke;                             // until StartCipher
@@ -118,6 +118,24 @@ Decryptor::Decryptor(Decryptor&&) noexcept = default;
 Decryptor& Decryptor::operator=(Decryptor&&) noexcept = default;
 
 Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::uint64_t message_len,
+                                   ByteView s1, ByteView s2) {
+  return begin(prv, head, message_len, s1, s2);
+}
+
+Result<Decryptor> Decryptor::BeginStream(const PrivateKey& prv, ByteView head, ByteView s1, ByteView s2) {
+  if (head.size() < StreamHeadSize(prv)) {
+    return begin(prv, head, head.size(), s1, s2);
+  }
+  return begin(prv, head, std::nullopt, s1, s2);
+}
+
+std::size_t Decryptor::StreamHeadSize(const PrivateKey& prv) {
+  return 1 + 2 * coordinateLength(prv.PublicKey.Curve) + std::tuple_size_v<Tag> + 1;
+}
+
+// Begin's checks; a message of unknown length has at least
+// StreamHeadSize bytes, which is all the length checks need to know.
+Result<Decryptor> Decryptor::begin(const PrivateKey& prv, ByteView head, std::optional<std::uint64_t> message_len,
                                    ByteView s1, ByteView s2) {
   if (message_len == 0) {
     return ErrInvalidMessage;
@@ -139,7 +157,7 @@ Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::ui
   }
   const crypto::EllipticCurve* curve = prv.PublicKey.Curve;
   const std::size_t rLen = 1 + 2 * coordinateLength(curve);
-  if (message_len < rLen + hLen + 1) {
+  if (message_len && *message_len < rLen + hLen + 1) {
     return ErrInvalidMessage;
   }
   if (head.size() < rLen) {
@@ -159,7 +177,9 @@ Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::ui
   state->params = params;
   state->point_size = rLen;
   state->tag_size = hLen;
-  state->em_size = message_len - rLen - hLen;
+  if (message_len) {
+    state->em_size = *message_len - rLen - hLen;
+  }
   state->mac.emplace(params->Hash.Hmac(keys->Km.view()));
   state->ke = std::move(keys->Ke);
   state->s2.assign(s2.begin(), s2.end());
@@ -188,7 +208,7 @@ Result<void> Decryptor::Verify(ByteView tag) {
   // leaves the comparison.
   const bool same = Declassified(primitives::ConstantTimeEqual(want, tag));
   Wipe(want.data(), want.size());
-  if (!same || state_->authenticated != state_->em_size) {
+  if (!same || (state_->em_size && state_->authenticated != *state_->em_size)) {
     return ErrInvalidMessage;
   }
   state_->verified = true;
