@@ -1,6 +1,8 @@
 // The MAC worker thread.
 #include "cli/pipeline.h"
 
+#include <algorithm>
+
 namespace parvelin::cli {
 
 ChunkWorker::ChunkWorker(std::function<void(ByteView)> fn, bool threaded) : fn_(std::move(fn)) {
@@ -60,6 +62,37 @@ void ChunkWorker::Run() {
     lock.lock();
     ++done_;
     cv_.notify_all();
+  }
+}
+
+ChunkRing::ChunkRing(const StreamOptions& options, std::optional<std::uint64_t> total, std::size_t extra,
+                     std::function<void(ByteView)> mac)
+    : chunk_(static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(total.value_or(options.chunk), 1, std::max<std::size_t>(options.chunk, 64)))) {
+  const std::uint64_t chunks = total ? (*total + chunk_ - 1) / chunk_ : options.depth;
+  const std::size_t count =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(chunks, 1, std::max<std::size_t>(options.depth, 1)));
+  for (std::size_t i = 0; i < count; ++i) {
+    bufs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_ + extra));
+  }
+  in_use_.resize(count);
+  worker_.emplace(std::move(mac), options.threaded && (!total || *total > chunk_));
+}
+
+std::span<std::uint8_t> ChunkRing::Next(std::size_t n) {
+  current_ = next_;
+  next_ = (next_ + 1) % bufs_.size();
+  if (in_use_[*current_]) {
+    worker_->Wait(*in_use_[*current_]);
+  }
+  return {bufs_[*current_].get(), n};
+}
+
+void ChunkRing::Authenticate(ByteView bytes) {
+  const std::uint64_t ticket = worker_->Submit(bytes);
+  if (current_) {
+    in_use_[*current_] = ticket;
+    current_.reset();
   }
 }
 

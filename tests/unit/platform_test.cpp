@@ -143,7 +143,7 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.filename)));
-    auto r = ReceivedPath(c.filename);
+    auto r = ReceivedPath(c.filename, c.filename.size());
 #if defined(_WIN32)
     if (IsReservedOnWindows(c.last)) {
       ASSERT_FALSE(r);
@@ -154,6 +154,18 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, c.last);
   }
+  // A name longer than the system takes is refused as the system refuses
+  // it, shown cut after kMaxReceivedName bytes; one of that length is taken.
+#if defined(_WIN32)
+  const int too_long = ERROR_FILENAME_EXCED_RANGE;
+#else
+  const int too_long = ENAMETOOLONG;
+#endif
+  const std::string held(kMaxReceivedName, 'n');
+  auto r = ReceivedPath(held, kMaxReceivedName + 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "open " + held + "…: " + ErrorText(too_long));
+  EXPECT_TRUE(ReceivedPath(held, kMaxReceivedName));
 }
 
 TEST(ErrorText, OneLineOfTheSystemsOwn) {
@@ -233,7 +245,7 @@ TEST_F(OutputFileTest, ReplacesTheInputItReadsOnceThatIsClosed) {
   ASSERT_TRUE(in);
   auto out = OutputFile::Create("a.txt");
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_FALSE(out->Overwrites(*in));  // the bytes go to a file of their own
+  EXPECT_EQ(out->kind(), OutputKind::kReplace);  // the bytes go to a file of their own
   ASSERT_TRUE(out->Write(AsBytes("new")));
   auto rest = in->ReadRest();
   ASSERT_TRUE(rest);
