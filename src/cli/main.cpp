@@ -1,5 +1,7 @@
 // parvelin: send files privately between holders of secp256k1 key pairs.
 #include "cli/cli.h"
+#include "platform/platform.h"
+#include "platform/process.h"
 
 #if defined(_WIN32)
 #include "platform/platform.h"
@@ -11,6 +13,10 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  if (auto r = parvelin::platform::SetUpProcess(); !r) {
+    parvelin::platform::WriteStderr(r.error().text() + "\n");
+    return 1;
+  }
   return parvelin::cli::Run(argc, argv, parvelin::cli::SystemConsole(), parvelin::SystemRandom());
 }
 #endif

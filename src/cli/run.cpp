@@ -39,11 +39,17 @@ void HideValues(char** argv, const Flag& flag) {
   }
 }
 
-int Report(Console& console, const Result<void>& r) {
+// A failed job's one line goes to standard output, unless that is where the
+// job's own output goes: the data stream then carries only data.
+int Report(Console& console, const Result<void>& r, bool output_is_stdout = false) {
   if (r) {
     return 0;
   }
-  console.Out(r.error().text() + "\n");
+  if (output_is_stdout) {
+    console.Err(r.error().text() + "\n");
+  } else {
+    console.Out(r.error().text() + "\n");
+  }
   return 1;
 }
 
@@ -86,10 +92,11 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand) {
   HideValues(argv, key);
 
   int status = 0;
+  const bool output_is_stdout = platform::NamesStandardOutput(out.value);
   if (!enc.value.empty()) {
-    status = Report(console, Enc(enc.value, out.value, key.value, rand));
+    status = Report(console, Enc(enc.value, out.value, key.value, rand), output_is_stdout);
   } else if (!dec.value.empty()) {
-    status = Report(console, Dec(dec.value, out.value, key.value));
+    status = Report(console, Dec(dec.value, out.value, key.value), output_is_stdout);
   } else {
     auto k = NewKey(rand);
     if (k) {

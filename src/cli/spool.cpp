@@ -135,6 +135,10 @@ Result<std::size_t> Spool::ReadFull(std::span<std::uint8_t> out) {
       }
       got += *n;
     }
+    if (got < std::min<std::uint64_t>(out.size(), size_ - read_)) {
+      // Only something outside this process could have cut the file.
+      return Error("read " + dir_ + ": spool cut short");
+    }
     if (secret_) {
       unseal_->Apply(out.first(got), out.first(got));
     }
