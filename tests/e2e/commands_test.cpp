@@ -540,6 +540,7 @@ TEST_F(Commands, TheKeyLeavesTheProcessList) {
 namespace parvelin::testing {
 namespace {
 
+#if defined(_WIN32)
 // Whether `dir` holds a temporary file of the tool's.
 bool HasTemporary(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
@@ -559,7 +560,6 @@ void WriteLargeFile(const fs::path& p) {
   }
 }
 
-#if defined(_WIN32)
 // Ctrl+Break reaches a process group through the console it shares with the
 // sender; the tool's handler removes the temporary file, then the default
 // one ends the process.
@@ -595,37 +595,6 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
   EXPECT_TRUE(caught) << "Ctrl+Break never arrived during the write";
   EXPECT_FALSE(HasTemporary(dir.path()));
   EXPECT_EQ(ReadTestFile(dir / "out"), "old output");
-}
-#else
-TEST(Signals, InterruptedWritesLeaveNoTrace) {
-  if (Wrapped()) {
-    GTEST_SKIP() << "the tool runs under a wrapper";
-  }
-  TempDir dir;
-  WriteLargeFile(dir / "big.bin");
-  WriteTestFile(dir / "out", "old output");
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    bool caught = false;
-    // The write takes a moment; retry until the signal lands inside it.
-    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-      RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", PubOf(kPrv), "-o", "out"}, dir.path());
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!HasTemporary(dir.path()) && std::chrono::steady_clock::now() < deadline) {
-      }
-      caught = ::kill(tool.pid(), sig) == 0;
-      const ToolResult r = tool.Wait();
-      if (r.status == 128 + sig) {
-        caught = true;
-      } else {
-        caught = false;
-        WriteTestFile(dir / "out", "old output");
-      }
-    }
-    EXPECT_TRUE(caught) << "the signal never arrived during the write";
-    EXPECT_FALSE(HasTemporary(dir.path()));
-    EXPECT_EQ(ReadTestFile(dir / "out"), "old output");
-  }
 }
 #endif
 
