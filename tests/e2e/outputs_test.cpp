@@ -205,8 +205,10 @@ TEST(Outputs, FlushedBeforeTheyAreNamedAndNamedDurably) {
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replacing" : "new");
     const ToolResult r =
-        RunProgram({"strace", "-f", "-o", "trace", "-e", "trace=openat,fsync,fdatasync,linkat,renameat,renameat2",
-                    ToolPath(), "-enc", "a.txt", "-key", PubOf(kPrv), "-o", "out"},
+        // (LeakSanitizer, where the tool has it, cannot run under ptrace.)
+        RunProgram({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "trace", "-e",
+                    "trace=openat,fsync,fdatasync,linkat,renameat,renameat2", ToolPath(), "-enc", "a.txt", "-key",
+                    PubOf(kPrv), "-o", "out"},
                    dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string trace = ReadTestFile(dir / "trace");
@@ -304,8 +306,10 @@ class WithoutProc : public ::testing::Test {
     if (::geteuid() != 0 || Wrapped()) {
       GTEST_SKIP() << "a mount namespace needs root, and the tool itself";
     }
-    if (RunProgram(Command({"true"}), dir_.path()).status != 0) {
-      GTEST_SKIP() << "cannot make a mount namespace here";
+    if (RunProgram(Command({ToolPath(), "-h"}), dir_.path()).status != 0) {
+      // No mount namespace, or a tool that needs /proc itself (the
+      // sanitizers' runtime does).
+      GTEST_SKIP() << "cannot run the tool without /proc here";
     }
   }
   // argv run with /proc unmounted.
