@@ -38,7 +38,8 @@ void WriteStderr(std::string_view text);
 std::string ErrorText(int code);
 
 // The file layer's error: "OP PATH: DESCRIPTION", with PATH exactly as the
-// caller gave it and DESCRIPTION the system's text for `code`.
+// caller gave it, or quoted with escapes if it holds a control byte
+// (QuotePath in base/text.h), and DESCRIPTION the system's text for `code`.
 Error FileError(std::string_view op, std::string_view path, int code);
 
 // A file opened for reading. Paths are taken byte for byte; one holding a

@@ -233,7 +233,7 @@ TEST_F(Commands, TheRecordDecidesTheOutputName) {
       {"", OpenError("", kErrNoPath), ""},
       {"dir/", OpenError("", kErrNoPath), ""},
       {"..\\..\\x", "", "x"},
-      {std::string("a\0b", 3), OpenError(std::string("a\0b", 3), kErrBadName), ""},
+      {std::string("a\0b", 3), OpenError("\"a\\x00b\"", kErrBadName), ""},
 #if defined(_WIN32)
       // Names ending in a dot are refused before Windows would drop the dot.
       {"..", OpenError("..", ERROR_INVALID_NAME), ""},

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/text.h"
 #include "e2e/tool.h"
 #include "platform/platform.h"
 #include "support/os_errors.h"
@@ -299,7 +300,7 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
     SCOPED_TRACE(c.path);
     auto out = OutputFile::Create(c.path);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), "open " + c.path + ": " + ErrorText(c.code));
+    EXPECT_EQ(out.error().text(), "open " + QuotePath(c.path) + ": " + ErrorText(c.code));
   }
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"d"});
   EXPECT_FALSE(fs::exists("a"));
@@ -356,7 +357,7 @@ TEST(ReadFile, ReportsOpenAndReadErrors) {
   EXPECT_EQ(platform::ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
 #endif
   EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(),
-            std::string("open f\0x: ", 10) + ErrorText(kErrBadName));
+            "open \"f\\x00x\": " + ErrorText(kErrBadName));
   auto empty = platform::ReadFile(kNullDevice);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
