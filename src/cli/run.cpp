@@ -1,5 +1,6 @@
 // The entry point's work: the option table, parsing, and the job dispatch.
 #include <array>
+#include <new>
 #include <vector>
 
 #include "base/wipe.h"
@@ -12,22 +13,38 @@ namespace {
 
 class ProcessConsole final : public Console {
  public:
-  void Out(std::string_view text) override { platform::WriteStdout(text); }
+  Result<void> Out(std::string_view text) override { return platform::WriteStdout(text); }
   void Err(std::string_view text) override { platform::WriteStderr(text); }
 };
 
 constexpr std::string_view kEqualsLine = "====================================\n";
 
-void PrintKey(Console& console, const Key& key) {
-  console.Out("下記秘密鍵をご自身で厳重保管ください。\n");
-  console.Out(kEqualsLine);
-  console.Out(key.PrivateKey + "\n");
-  console.Out(kEqualsLine);
-  console.Out("\n");
-  console.Out("下記公開鍵をメールなどで相手先に送ってください。\n");
-  console.Out(kEqualsLine);
-  console.Out(key.PublicKey + "\n");
-  console.Out(kEqualsLine);
+// Nine lines, each with its own write, stopping at the first that fails.
+// Line 3 is put together in a buffer of its final size, wiped afterwards,
+// so that no other copy of the private key is left in memory.
+Result<void> PrintKey(Console& console, const Key& key) {
+  std::string private_line;
+  const WipeOnExit wipe(private_line);
+  private_line.reserve(key.PrivateKey.size() + 1);
+  private_line.append(key.PrivateKey).push_back('\n');
+  const std::string public_line = key.PublicKey + "\n";
+  const std::string_view lines[] = {
+      "下記秘密鍵をご自身で厳重保管ください。\n",
+      kEqualsLine,
+      private_line,
+      kEqualsLine,
+      "\n",
+      "下記公開鍵をメールなどで相手先に送ってください。\n",
+      kEqualsLine,
+      public_line,
+      kEqualsLine,
+  };
+  for (const std::string_view line : lines) {
+    if (auto r = console.Out(line); !r) {
+      return r;
+    }
+  }
+  return {};
 }
 
 // Overwrites every value given for the option where it stands on the
@@ -39,22 +56,21 @@ void HideValues(char** argv, const Flag& flag) {
   }
 }
 
+// Every failed job's line (text and line feed) is printed here, where job
+// errors go. Returns the exit status.
+int Report(Console& console, std::string_view line) {
+  (void)console.Out(line);
+  return 1;
+}
+
 int Report(Console& console, const Result<void>& r) {
   if (r) {
     return 0;
   }
-  console.Out(r.error().text() + "\n");
-  return 1;
+  return Report(console, r.error().text() + "\n");
 }
 
-}  // namespace
-
-Console& SystemConsole() {
-  static ProcessConsole console;
-  return console;
-}
-
-int Run(int argc, char** argv, Console& console, RandomSource& rand) {
+int RunJob(int argc, char** argv, Console& console, RandomSource& rand) {
   std::array<Flag, 4> flags = {{
       {"enc", "ファイルを暗号化する。"},
       {"dec", "ファイルを復号する。"},
@@ -65,6 +81,7 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand) {
   Flag& dec = flags[1];
   Flag& key = flags[2];
   Flag& out = flags[3];
+  const WipeOnExit wipe_key(key.value);
 
   const std::string_view program = argc > 0 ? argv[0] : "";
   std::vector<std::string_view> args;
@@ -85,22 +102,48 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand) {
   }
   HideValues(argv, key);
 
-  int status = 0;
   if (!enc.value.empty()) {
-    status = Report(console, Enc(enc.value, out.value, key.value, rand));
-  } else if (!dec.value.empty()) {
-    status = Report(console, Dec(dec.value, out.value, key.value));
-  } else {
-    auto k = NewKey(rand);
-    if (k) {
-      PrintKey(console, *k);
-      Wipe(k->PrivateKey.data(), k->PrivateKey.size());
-    } else {
-      status = Report(console, k.error());
-    }
+    return Report(console, Enc(enc.value, out.value, key.value, rand));
   }
-  Wipe(key.value.data(), key.value.size());
-  return status;
+  if (!dec.value.empty()) {
+    return Report(console, Dec(dec.value, out.value, key.value));
+  }
+  auto k = NewKey(rand);
+  if (!k) {
+    return Report(console, k.error());
+  }
+  const WipeOnExit wipe_private(k->PrivateKey);
+  if (auto printed = PrintKey(console, *k); !printed) {
+    // Nobody will see the key: that is a failure, told where it can be seen.
+    console.Err(printed.error().text() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Console& SystemConsole() {
+  static ProcessConsole console;
+  return console;
+}
+
+int Run(int argc, char** argv, Console& console, RandomSource& rand) {
+  // Running out of memory unwinds to here; every output on the way was
+  // dropped, and so discarded, and every key wiped.
+  try {
+    return RunJob(argc, argv, console, rand);
+  } catch (const std::bad_alloc&) {
+    return ReportOutOfMemory(console);
+  }
+}
+
+int ReportOutOfMemory(Console& console) {
+  try {
+    return Report(console, kOutOfMemoryLine);
+  } catch (const std::bad_alloc&) {
+    return 1;  // the console's error could not be made: nothing to add
+  }
 }
 
 }  // namespace parvelin::cli

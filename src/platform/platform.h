@@ -26,9 +26,14 @@ inline constexpr NativeFile kNoFile = -1;
 
 // Writes UTF-8 text to standard output or standard error in one write
 // (retried until complete). On a console the text appears as Unicode
-// characters; redirected, the bytes go out unchanged. Errors are ignored:
+// characters; redirected, the bytes go out unchanged.
+//
+// WriteStdout fails with "write /dev/stdout: DESCRIPTION" (that name on
+// every system) when the text cannot be written whole, and when standard
+// output was closed at start (ClosedAtStart in platform/process.h), with
+// the system's text for a bad descriptor. WriteStderr ignores errors:
 // there is nowhere left to report them.
-void WriteStdout(std::string_view text);
+Result<void> WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
 // The operating system's description of an error code: errno on POSIX

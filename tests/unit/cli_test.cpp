@@ -76,6 +76,20 @@ TEST(Run, AFailingRandomSourcePrintsItsErrorAlone) {
   EXPECT_EQ(o.console.err, "");
 }
 
+TEST(Run, AKeyPrintoutThatCannotBeWrittenWholeFails) {
+  for (const int written : {0, 2, 8}) {
+    SCOPED_TRACE(written);
+    ReplayRandom zeros(Bytes(40, 0));
+    Argv argv({"prog"});
+    CapturingConsole console;
+    console.out_error = Error("write /dev/stdout: disk full");
+    console.out_fails_from = written;
+    EXPECT_EQ(cli::Run(argv.argc(), argv.ptrs.data(), console, zeros), 1);
+    EXPECT_EQ(console.out_writes, written);  // no write after the first that failed
+    EXPECT_EQ(console.err, "write /dev/stdout: disk full\n");
+  }
+}
+
 TEST(Run, ParseErrorsAndHelp) {
   const struct {
     std::vector<std::string> args;
