@@ -6,6 +6,7 @@
 #include "base/wipe.h"
 #include "cli/cli.h"
 #include "cli/flags.h"
+#include "cli/keyfile.h"
 #include "platform/platform.h"
 
 namespace parvelin::cli {
@@ -70,17 +71,31 @@ int Report(Console& console, const Result<void>& r) {
   return Report(console, r.error().text() + "\n");
 }
 
+// The key text for a job: -key's value, or the key that -keyfile's file
+// holds, read into `held`.
+Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, KeyRole role, std::string& held) {
+  if (keyfile.value.empty()) {
+    return std::string_view(key.value);
+  }
+  if (auto r = ReadKeyFile(keyfile.value, role, held); !r) {
+    return r.error();
+  }
+  return std::string_view(held);
+}
+
 int RunJob(int argc, char** argv, Console& console, RandomSource& rand) {
-  std::array<Flag, 4> flags = {{
+  std::array<Flag, 5> flags = {{
       {"enc", "ファイルを暗号化する。"},
       {"dec", "ファイルを復号する。"},
       {"key", "公開鍵秘密鍵/秘密鍵"},
+      {"keyfile", "鍵ファイル"},
       {"o", "出力ファイル"},
   }};
   Flag& enc = flags[0];
   Flag& dec = flags[1];
   Flag& key = flags[2];
-  Flag& out = flags[3];
+  Flag& keyfile = flags[3];
+  Flag& out = flags[4];
   const WipeOnExit wipe_key(key.value);
 
   const std::string_view program = argc > 0 ? argv[0] : "";
@@ -102,11 +117,24 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand) {
   }
   HideValues(argv, key);
 
+  // Key generation reads neither -key nor -keyfile, so only a job can find
+  // them in conflict.
+  const bool job = !enc.value.empty() || !dec.value.empty();
+  if (job && !key.value.empty() && !keyfile.value.empty()) {
+    console.Err("flag conflict: -key and -keyfile\n");
+    console.Err(FlagUsage(program, flags));
+    return 2;
+  }
+
+  std::string file_key;
+  const WipeOnExit wipe_file_key(file_key);
   if (!enc.value.empty()) {
-    return Report(console, Enc(enc.value, out.value, key.value, rand));
+    auto pub = JobKey(key, keyfile, KeyRole::kPublic, file_key);
+    return Report(console, pub ? Enc(enc.value, out.value, *pub, rand) : Result<void>(pub.error()));
   }
   if (!dec.value.empty()) {
-    return Report(console, Dec(dec.value, out.value, key.value));
+    auto prv = JobKey(key, keyfile, KeyRole::kPrivate, file_key);
+    return Report(console, prv ? Dec(dec.value, out.value, *prv) : Result<void>(prv.error()));
   }
   auto k = NewKey(rand);
   if (!k) {
