@@ -559,6 +559,12 @@ TEST(NoAborts, OneThreadWhenNoSecondCanStartUnprivileged) {
     data[i] = static_cast<char>(i * 7 + (i >> 12));
   }
   WriteTestFile(dir / "a.bin", data);
+#if defined(PARVELIN_SANITIZE)
+  // LeakSanitizer stops the process at its exit from a thread of its own,
+  // which the limit forbids as well.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const ScopedEnv no_leak_check("ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+#endif
   const std::vector<std::string> one_process = {"prlimit", "--nproc=1", "--"};
   ExpectOk(RunToolUnder(one_process, {"-enc", "a.bin", "-key", kPub, "-o", "m"}, dir.path()));
   ExpectOk(RunToolUnder(one_process, {"-dec", "m", "-key", kPrv, "-o", "back"}, dir.path()));
