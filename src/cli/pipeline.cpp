@@ -2,12 +2,17 @@
 #include "cli/pipeline.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace parvelin::cli {
 
 ChunkWorker::ChunkWorker(std::function<void(ByteView)> fn, bool threaded) : fn_(std::move(fn)) {
   if (threaded) {
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: Submit does the work on the caller's thread.
+    }
   }
 }
 
@@ -31,6 +36,7 @@ std::uint64_t ChunkWorker::Submit(ByteView chunk) {
   std::uint64_t n;
   {
     std::lock_guard lock(mu_);
+    RethrowFailure();
     queue_.push_back(chunk);
     n = submitted_++;
   }
@@ -40,12 +46,20 @@ std::uint64_t ChunkWorker::Submit(ByteView chunk) {
 
 void ChunkWorker::Wait(std::uint64_t n) {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_ > n; });
+  cv_.wait(lock, [&] { return done_ > n || failure_; });
+  RethrowFailure();
 }
 
 void ChunkWorker::WaitAll() {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_ == submitted_; });
+  cv_.wait(lock, [&] { return done_ == submitted_ || failure_; });
+  RethrowFailure();
+}
+
+void ChunkWorker::RethrowFailure() {
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
 }
 
 void ChunkWorker::Run() {
@@ -57,8 +71,20 @@ void ChunkWorker::Run() {
     }
     const ByteView chunk = queue_.front();
     queue_.pop_front();
+    if (failure_) {
+      continue;  // the caller gives up at its next call
+    }
     lock.unlock();
-    fn_(chunk);
+    // An exception must not leave this thread, which would end the process:
+    // the caller gets it instead.
+    try {
+      fn_(chunk);
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      cv_.notify_all();
+      continue;
+    }
     lock.lock();
     ++done_;
     cv_.notify_all();

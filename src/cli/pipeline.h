@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,9 @@ struct StreamOptions {
 class ChunkWorker {
  public:
   // Runs `fn` on every submitted chunk, in order, on a thread of its own,
-  // or on the caller's thread when `threaded` is false.
+  // or on the caller's thread when `threaded` is false or when the system
+  // cannot start another thread (a process limit, or no memory for its
+  // stack): the work is the same either way, only slower.
   ChunkWorker(std::function<void(ByteView)> fn, bool threaded);
   ~ChunkWorker();  // waits for the chunks already submitted
   ChunkWorker(const ChunkWorker&) = delete;
@@ -45,9 +48,13 @@ class ChunkWorker {
   void Wait(std::uint64_t n);
   // Returns once every submitted chunk has been processed.
   void WaitAll();
+  // An exception thrown by `fn` on the worker's thread (std::bad_alloc)
+  // comes out of the next Submit, Wait or WaitAll on the caller's; the
+  // worker skips the chunks after it.
 
  private:
   void Run();
+  void RethrowFailure();  // with mu_ held
 
   std::function<void(ByteView)> fn_;
   std::mutex mu_;
@@ -56,6 +63,7 @@ class ChunkWorker {
   std::uint64_t submitted_ = 0;
   std::uint64_t done_ = 0;
   bool stop_ = false;
+  std::exception_ptr failure_;
   std::thread thread_;
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "base/text.h"
 #include "base/wipe.h"
 #include "parvelin/random.h"
 
@@ -137,7 +138,7 @@ Result<std::size_t> Spool::ReadFull(std::span<std::uint8_t> out) {
     }
     if (got < std::min<std::uint64_t>(out.size(), size_ - read_)) {
       // Only something outside this process could have cut the file.
-      return Error("read " + dir_ + ": spool cut short");
+      return Error("read " + QuotePath(dir_) + ": spool cut short");
     }
     if (secret_) {
       unseal_->Apply(out.first(got), out.first(got));

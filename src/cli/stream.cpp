@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "base/text.h"
 #include "base/wipe.h"
 #include "cli/cli.h"
 #include "cli/parvelin.h"
@@ -20,7 +21,7 @@ namespace parvelin::cli {
 namespace {
 
 Error SizeChanged(const platform::InputFile& in) {
-  return Error("read " + in.path() + ": file changed size while being read");
+  return Error("read " + QuotePath(in.path()) + ": file changed size while being read");
 }
 
 // Reads exactly out.size() bytes, or fails: a short read means the file

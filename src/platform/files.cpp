@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace parvelin::platform {
@@ -10,7 +11,7 @@ namespace parvelin::platform {
 Error FileError(std::string_view op, std::string_view path, int code) {
   std::string text(op);
   text += ' ';
-  text += path;
+  text += QuotePath(path);
   text += ": ";
   text += ErrorText(code);
   return Error(std::move(text));

@@ -1,11 +1,13 @@
 // Path splitting and file names in Windows conventions, the same on every
 // platform.
+#include "base/text.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -148,7 +150,12 @@ Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length
 #else
     const int too_long = ENAMETOOLONG;
 #endif
-    return FileError("open", std::string(filename.substr(0, kMaxReceivedName)) + "…", too_long);
+    // Shown cut where its shown form, escapes and all, reaches the limit.
+    std::size_t n = std::min<std::size_t>(filename.size(), kMaxReceivedName);
+    while (n > 0 && QuotePath(filename.substr(0, n)).size() > kMaxReceivedName) {
+      n = n * 3 / 4;
+    }
+    return FileError("open", std::string(filename.substr(0, n)) + "…", too_long);
   }
   const std::string_view name = LastElement(filename);
 #if defined(_WIN32)

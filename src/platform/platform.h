@@ -27,9 +27,14 @@ inline constexpr NativeFile kNoFile = -1;
 
 // Writes UTF-8 text to standard output or standard error in one write
 // (retried until complete). On a console the text appears as Unicode
-// characters; redirected, the bytes go out unchanged. Errors are ignored:
+// characters; redirected, the bytes go out unchanged.
+//
+// WriteStdout fails with "write /dev/stdout: DESCRIPTION" (that name on
+// every system) when the text cannot be written whole, and when standard
+// output was closed at start (ClosedAtStart in platform/process.h), with
+// the system's text for a bad descriptor. WriteStderr ignores errors:
 // there is nowhere left to report them.
-void WriteStdout(std::string_view text);
+Result<void> WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
 // The operating system's description of an error code: errno on POSIX
@@ -39,7 +44,8 @@ void WriteStderr(std::string_view text);
 std::string ErrorText(int code);
 
 // The file layer's error: "OP PATH: DESCRIPTION", with PATH exactly as the
-// caller gave it and DESCRIPTION the system's text for `code`.
+// caller gave it, or quoted with escapes if it holds a control byte
+// (QuotePath in base/text.h), and DESCRIPTION the system's text for `code`.
 Error FileError(std::string_view op, std::string_view path, int code);
 
 // The descriptor a path names by its spelling alone: /dev/stdin (0),
@@ -249,8 +255,8 @@ inline constexpr std::uint64_t kMaxReceivedName = 4096;
 // decides: the last element of `filename`, in the working directory.
 // `length` is the name's full length, of which `filename` may hold only the
 // first kMaxReceivedName bytes: a longer one fails with the open error the
-// system gives for a name too long, the name shown cut after those bytes
-// and marked with "…". On Windows a last element that IsReservedOnWindows
+// system gives for a name too long, the name shown cut where its shown
+// form reaches kMaxReceivedName bytes and marked with "…". On Windows a last element that IsReservedOnWindows
 // picks out fails with the open error Windows gives for an invalid name
 // (ERROR_INVALID_NAME), so that a sender can reach neither a device nor a
 // stream nor another name than the one written; elsewhere such names are

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.h"
 #include "e2e/craft.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
@@ -233,7 +234,7 @@ TEST_F(Commands, TheRecordDecidesTheOutputName) {
       {"", OpenError("", kErrNoPath), ""},
       {"dir/", OpenError("", kErrNoPath), ""},
       {"..\\..\\x", "", "x"},
-      {std::string("a\0b", 3), OpenError(std::string("a\0b", 3), kErrBadName), ""},
+      {std::string("a\0b", 3), OpenError("\"a\\x00b\"", kErrBadName), ""},
 #if defined(_WIN32)
       // Names ending in a dot are refused before Windows would drop the dot.
       {"..", OpenError("..", ERROR_INVALID_NAME), ""},
@@ -281,7 +282,7 @@ TEST_F(Commands, ReceivedNamesThatWindowsWouldNotTakeAsFiles) {
     WriteTestFile(work / "m", CraftMessage(pub_, RecordPlaintext(filename, "data")));
     const ToolResult r = Dec("../m", work / "in", kPrv);
 #if defined(_WIN32)
-    ExpectFails(r, OpenError(last, ERROR_INVALID_NAME));
+    ExpectFails(r, OpenError(QuotePath(last), ERROR_INVALID_NAME));
     EXPECT_TRUE(fs::is_empty(work / "in"));
 #else
     ExpectOk(r);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/text.h"
 #include "e2e/tool.h"
 #include "platform/platform.h"
 #include "support/os_errors.h"
@@ -166,6 +167,12 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "open " + held + "…: " + ErrorText(too_long));
   EXPECT_TRUE(ReceivedPath(held, kMaxReceivedName));
+  // Escapes count towards the limit: the message stays short.
+  const std::string escapes(kMaxReceivedName, '\x1b');
+  auto quoted = ReceivedPath(escapes, 1 << 20);
+  ASSERT_FALSE(quoted);
+  EXPECT_LE(quoted.error().text().size(), kMaxReceivedName + 64);
+  EXPECT_EQ(quoted.error().text().substr(0, 10), "open \"\\x1b");
 }
 
 TEST(ErrorText, OneLineOfTheSystemsOwn) {
@@ -311,7 +318,7 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
     SCOPED_TRACE(c.path);
     auto out = OutputFile::Create(c.path);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), "open " + c.path + ": " + ErrorText(c.code));
+    EXPECT_EQ(out.error().text(), "open " + QuotePath(c.path) + ": " + ErrorText(c.code));
   }
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"d"});
   EXPECT_FALSE(fs::exists("a"));
@@ -368,7 +375,7 @@ TEST(ReadFile, ReportsOpenAndReadErrors) {
   EXPECT_EQ(platform::ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
 #endif
   EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(),
-            std::string("open f\0x: ", 10) + ErrorText(kErrBadName));
+            "open \"f\\x00x\": " + ErrorText(kErrBadName));
   auto empty = platform::ReadFile(kNullDevice);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());

@@ -20,8 +20,9 @@ namespace {
 
 bool closed_at_start[3] = {false, false, false};
 
-// Opens /dev/null as descriptor `fd`, which is closed; every lower one is
-// open by now, so open() gives that very number.
+// Opens /dev/null as descriptor `fd`, which is closed. open() takes the
+// lowest free number, which is fd when every lower one is open, as it is
+// when they are filled in ascending order; dup2 puts it there otherwise.
 Result<void> FillWithNull(int fd) {
   int got;
   do {
@@ -31,8 +32,6 @@ Result<void> FillWithNull(int fd) {
     return FileError("open", "/dev/null", errno);
   }
   if (got != fd) {
-    // Not reached while the lower descriptors are open; kept so that fd is
-    // filled whatever happened.
     const int ok = ::dup2(got, fd);
     const int saved = errno;
     ::close(got);
