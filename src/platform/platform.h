@@ -46,8 +46,9 @@ Error FileError(std::string_view op, std::string_view path, int code);
 // /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N. Such a
 // name means the open file behind that descriptor, used as it is (its
 // offset, its O_APPEND); any other path, even one that leads to the same
-// file, is a path. None on Windows, whose standard handles have names of
-// their own.
+// file, is a path. On Windows the names are the console's, CONIN$ (0) and
+// CONOUT$ (1) in any case, and mean the standard input and output handles
+// as they stand, redirected or not.
 std::optional<int> DescriptorName(std::string_view path);
 
 // Whether `path` names, by DescriptorName, the process's standard output
