@@ -597,6 +597,22 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
   EXPECT_EQ(ReadTestFile(dir / "out"), "old output");
 }
 #else
+// Whether process `pid` is writing a file of its own in `dir`: a temporary
+// file there, or an unnamed one (O_TMPFILE), which /proc shows as deleted.
+bool WritingIn(const fs::path& dir, int pid) {
+  if (HasTemporary(dir)) {
+    return true;
+  }
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with(dir.string() + "/") && target.ends_with(" (deleted)")) {
+      return true;
+    }
+  }
+  return false;
+}
+
 TEST(Signals, InterruptedWritesLeaveNoTrace) {
   if (Wrapped()) {
     GTEST_SKIP() << "the tool runs under a wrapper";
@@ -611,7 +627,7 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
     for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
       RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", PubOf(kPrv), "-o", "out"}, dir.path());
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!HasTemporary(dir.path()) && std::chrono::steady_clock::now() < deadline) {
+      while (!WritingIn(dir.path(), tool.pid()) && std::chrono::steady_clock::now() < deadline) {
       }
       caught = ::kill(tool.pid(), sig) == 0;
       const ToolResult r = tool.Wait();
