@@ -75,8 +75,9 @@ constexpr std::size_t kChunk = 64;
 #if defined(_WIN32)
 // The path of a directory as the system spells the files in it.
 std::wstring FinalPathOf(const fs::path& dir) {
-  const HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   wchar_t path[MAX_PATH];
   const DWORD n = h == INVALID_HANDLE_VALUE ? 0 : GetFinalPathNameByHandleW(h, path, MAX_PATH, FILE_NAME_NORMALIZED);
   if (h != INVALID_HANDLE_VALUE) {

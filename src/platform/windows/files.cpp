@@ -340,9 +340,10 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   LARGE_INTEGER size{};
   LARGE_INTEGER at{};
   // From where reading starts: a standard handle may stand anywhere in it.
-  bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&
                  SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) && at.QuadPart <= size.QuadPart;
-  return InputFile(std::string(path), h, regular, regular ? static_cast<std::uint64_t>(size.QuadPart - at.QuadPart) : 0);
+  const std::uint64_t left = regular ? static_cast<std::uint64_t>(size.QuadPart - at.QuadPart) : 0;
+  return InputFile(std::string(path), h, regular, left);
 }
 
 void InputFile::Close() {
@@ -437,7 +438,8 @@ Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
     if (LastElement(path).empty()) {
       // No file can be made under a name that ends in a separator; let the
       // system say why.
-      const HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE h =
+          CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         DeleteFileW(wide->c_str());
