@@ -12,7 +12,8 @@
 # a pipeline) and the ratios to one SHA-256 pass over the file (openssl dgst:
 # this format's floor), to age, and, for pipes, to the same job on files.
 # Outputs are removed before each run, outside the timing, so that every run
-# writes a new file; every new output is flushed to disk by parvelin, so
+# writes a new file, and synced, so that removing the last one costs the
+# next nothing; every new output is flushed to disk by parvelin, so
 # "dd-fsync" (the file copied with dd conv=fsync) is the disk's own floor.
 # Set PARVELIN to the binary (default build/parvelin) and BENCH_DIR to where
 # the files go (default a new directory under /var/tmp, on disk). Spools go
@@ -131,6 +132,9 @@ measure() {
   local times=()
   for i in $(seq 0 "$runs"); do
     eval "$cleanup"
+    # The removal's own disk work (journal, discards) happens now, not
+    # during the next command.
+    sync
     local start=$EPOCHREALTIME
     (cd "$cwd" && exec "$@" > /dev/null)
     local end=$EPOCHREALTIME

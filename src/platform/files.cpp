@@ -95,7 +95,6 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     anonymous_ = other.anonymous_;
     written_ = other.written_;
     writeback_ = other.writeback_;
-    waited_ = other.waited_;
   }
   return *this;
 }

@@ -195,8 +195,7 @@ class OutputFile {
   std::string temp_;          // a temporary name of the file's, while it has one
   bool anonymous_ = false;    // the file has no name until Commit
   std::uint64_t written_ = 0;
-  std::uint64_t writeback_ = 0;  // writeback started up to here…
-  std::uint64_t waited_ = 0;     // …and finished up to here
+  std::uint64_t writeback_ = 0;  // writeback started up to here
 };
 
 // Writes `data` to `path` through an OutputFile (in place after Reserve

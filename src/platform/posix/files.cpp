@@ -330,9 +330,20 @@ int Flush(int fd) {
   return 0;
 }
 
+// A pipe's writer and reader take turns a buffer at a time: a larger
+// buffer (up to what the system allows anyone) means fewer turns. Other
+// files are left as they are.
+void WidenPipe(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
+}
+
 // The writeback of an output is started while it is written, a window at a
-// time, and waited for one window behind: the flush at the end then waits
-// only for the tail, and no more than two windows are dirty at once.
+// time, without waiting for it: the flush at the end then waits only for
+// the tail. (Waiting a window behind as well, to bound what is dirty,
+// stalled the writer for nothing: the system bounds dirty memory itself.)
 constexpr std::uint64_t kWritebackWindow = std::uint64_t{8} << 20;
 
 }  // namespace
@@ -392,11 +403,7 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   }
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (S_ISFIFO(st.st_mode)) {
-    // A pipe's writer and reader take turns a buffer at a time: a larger
-    // buffer (up to what the system allows anyone) means fewer turns.
-    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
-  }
+  WidenPipe(fd);
   std::uint64_t size = 0;
   if (regular) {
     // From where reading starts: a descriptor may stand anywhere in it.
@@ -470,6 +477,7 @@ Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
     }
     out.fd_ = *dup;
     out.kind_ = OutputKind::kDescriptor;
+    WidenPipe(out.fd_);
     return out;
   }
   const std::string& p = out.path_;
@@ -505,6 +513,7 @@ Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
       // has failed above, as a plain open fails on it).
       out.fd_ = fd;
       out.kind_ = OutputKind::kDirect;
+      WidenPipe(fd);
       return out;
     }
     // An existing file we may write, replaced where it really lives.
@@ -560,11 +569,6 @@ Result<void> OutputFile::Write(ByteView data) {
   if ((kind_ == OutputKind::kReplace || kind_ == OutputKind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
     ::sync_file_range(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(written_ - writeback_),
                       SYNC_FILE_RANGE_WRITE);
-    if (writeback_ > waited_) {
-      ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(writeback_ - waited_),
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-    }
-    waited_ = writeback_;
     writeback_ = written_;
   }
   return {};
