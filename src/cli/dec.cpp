@@ -2,8 +2,8 @@
 #include <memory>
 
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "cli/stream.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 
@@ -32,7 +32,7 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
   if (!plaintext) {
     return plaintext.error();
   }
-  std::unique_ptr<Parvelin> record;
+  std::unique_ptr<payload::Parvelin> record;
   if (auto decoded = rlp::DecodeBytes(*plaintext, &record); !decoded) {
     return decoded.error();
   }

@@ -1,7 +1,7 @@
 // The encrypt command.
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "cli/stream.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 
@@ -29,7 +29,7 @@ Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_
   if (!data) {
     return data.error();
   }
-  const Parvelin record{std::string(platform::LastElement(inFile)), std::move(*data)};
+  const payload::Parvelin record{std::string(platform::LastElement(inFile)), std::move(*data)};
   auto encoded = rlp::EncodeToBytes(record);
   if (!encoded) {
     return encoded.error();

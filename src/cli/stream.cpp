@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "cli/pipeline.h"
 #include "parvelin/ecies.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 
 namespace parvelin::cli {
@@ -142,13 +142,13 @@ class RecordSink {
 
  private:
   void Scan() {
-    auto r = rlp::ScanParvelinHead(head_, total_);
-    if (auto* more = std::get_if<rlp::NeedMore>(&r)) {
+    auto r = payload::ScanParvelinHead(head_, total_);
+    if (auto* more = std::get_if<payload::NeedMore>(&r)) {
       need_ = more->bytes;
     } else if (auto* err = std::get_if<Error>(&r)) {
       record_error_ = *err;
     } else {
-      layout_ = std::move(std::get<rlp::ParvelinLayout>(r));
+      layout_ = std::move(std::get<payload::ParvelinLayout>(r));
       Open();
       // Bytes of Data that came with the head.
       if (head_.size() > layout_->data_offset) {
@@ -204,7 +204,7 @@ class RecordSink {
   std::uint64_t need_ = 0;
   std::uint64_t pos_ = 0;  // plaintext bytes consumed
   Bytes head_;
-  std::optional<rlp::ParvelinLayout> layout_;
+  std::optional<payload::ParvelinLayout> layout_;
   bool deferred_ = false;
   std::optional<Error> record_error_;
   std::optional<Error> open_error_;
@@ -303,7 +303,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
       return r;
     }
   }
-  Bytes prefix = rlp::EncodeParvelinPrefix(AsBytes(platform::LastElement(inFile)), size, single);
+  Bytes prefix = payload::EncodeParvelinPrefix(AsBytes(platform::LastElement(inFile)), size, single);
 
   auto enc = ecies::Encryptor::Begin(rand, *key);
   if (!enc) {
@@ -399,7 +399,7 @@ Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std:
     if (!plaintext) {
       return plaintext.error();
     }
-    std::unique_ptr<Parvelin> record;
+    std::unique_ptr<payload::Parvelin> record;
     if (auto decoded = rlp::DecodeBytes(*plaintext, &record); !decoded) {
       return decoded.error();
     }

@@ -63,7 +63,8 @@ TEST(Allocation, HugeDeclaredLengthsFailBeforeAnythingIsReserved) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Result<void> err;
-    const std::size_t big = LargestAllocation([&] { err = DecodeParvelin(c.in).err; });
+    std::unique_ptr<Named> place;
+    const std::size_t big = LargestAllocation([&] { err = DecodeBytes(c.in, &place); });
     EXPECT_TRUE(FailsWith(err, *c.want)) << ErrText(err);
     EXPECT_LT(big, kSmall);
 
@@ -97,13 +98,14 @@ TEST(Allocation, UnlimitedSourcesGrowOnlyWithTheInput) {
 
 TEST(Allocation, DataIsAllocatedOnceAtItsSize) {
   const Bytes data(100000, 0x42);
-  const Bytes enc = *EncodeToBytes(P("a", data));
-  Decoded d;
-  EXPECT_EQ(LargestAllocation([&] { d = DecodeParvelin(enc); }), data.size());
-  ASSERT_TRUE(d.err);
-  EXPECT_EQ(d.rec->Data, data);
+  const Named rec{"a", data};
+  const Bytes enc = *EncodeToBytes(rec);
+  std::unique_ptr<Named> back;
+  Result<void> decoded;
+  EXPECT_EQ(LargestAllocation([&] { decoded = DecodeBytes(enc, &back); }), data.size());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(back->Data, data);
   Result<Bytes> again = Bytes{};
-  const Parvelin rec = P("a", data);
   // Encoding: the buffer (pooled, already grown above) and the exact output.
   EXPECT_EQ(LargestAllocation([&] { again = EncodeToBytes(rec); }), enc.size());
   EXPECT_EQ(again->capacity(), enc.size());

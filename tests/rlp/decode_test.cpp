@@ -1,5 +1,5 @@
-// The decoder: every rejection with its exact text, what it accepts, the
-// Stream's list accounting, error contexts and the integer rules.
+// The decoder: the Stream's list accounting and limits, error contexts, the
+// pointer and integer rules, and what it rejects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,59 +12,12 @@
 namespace parvelin::rlp::testing {
 namespace {
 
-TEST(DecodeBytes, RejectsEveryMalformedInputWithItsText) {
-  for (const Malformed& c : MalformedParvelins()) {
-    SCOPED_TRACE(c.name);
-    auto d = DecodeParvelin(c.in);
-    ASSERT_FALSE(d.err);
-    ExpectSameError(d.err.error(), c);
-    if (c.fixed == &ErrMoreThanOneValue) {
-      ASSERT_NE(d.rec, nullptr) << "the record is stored before the trailing bytes are seen";
-      EXPECT_EQ(*d.rec, P("", {}));
-    } else {
-      EXPECT_EQ(d.rec, nullptr) << "a failed decode must leave the place empty";
-    }
-  }
-}
-
-TEST(DecodeBytes, AcceptsEveryCanonicalForm) {
-  const struct {
-    const char* name;
-    Bytes in;
-    Parvelin want;
-  } cases[] = {
-      {"a.txt, hi", Hex("C9 85 61 2E 74 78 74 82 68 69"), P("a.txt", B("hi"))},
-      {"a, empty", Hex("C2 61 80"), P("a", {})},
-      {"both empty", Hex("C2 80 80"), P("", {})},
-      {"bare 7F", Hex("C2 78 7F"), P("x", {0x7F})},
-      {"bare 00", Hex("C2 00 00"), P(std::string(1, '\0'), {0x00})},
-      {"81 80", Hex("C3 80 81 80"), P("", {0x80})},
-      {"payload 55", Cat({Hex("F7 80 B5"), Fill(53, 1)}), P("", Fill(53, 1))},
-      {"56-byte name", Cat({Hex("F8 3B B8 38"), Fill(56, 'n'), Hex("80")}), P(std::string(56, 'n'), {})},
-      {"name not UTF-8", Hex("C4 82 C3 28 80"), P("\xC3\x28", {})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto d = DecodeParvelin(c.in);
-    ASSERT_TRUE(d.err) << d.err.error().text();
-    EXPECT_EQ(*d.rec, c.want);
-  }
-}
-
-TEST(DecodeBytes, FillsTheRecordAPlaceAlreadyHolds) {
-  auto held = std::make_unique<Parvelin>(P("old", B("old")));
-  const Parvelin* where = held.get();
-  ASSERT_TRUE(DecodeBytes(Hex("C9 85 61 2E 74 78 74 82 68 69"), &held));
-  EXPECT_EQ(held.get(), where);
-  EXPECT_EQ(*held, P("a.txt", B("hi")));
-}
-
 TEST(DecodeBytes, RejectsTargetsItCannotFill) {
   const Bytes in = Hex("C2 80 80");
-  std::unique_ptr<Parvelin>* null_place = nullptr;
+  std::unique_ptr<Named>* null_place = nullptr;
   EXPECT_TRUE(FailsWith(DecodeBytes(in, nullptr), errDecodeIntoNil));
   EXPECT_TRUE(FailsWith(DecodeBytes(in, null_place), errDecodeIntoNil));
-  std::unique_ptr<Parvelin> place;
+  std::unique_ptr<Named> place;
   EXPECT_TRUE(FailsWith(DecodeBytes(in, place), errNoPointer));
   EXPECT_EQ(place, nullptr);
 }
@@ -201,6 +154,62 @@ TEST(Stream, WrongKindsAreReportedWithoutConsuming) {
   ASSERT_TRUE(s.List());
   EXPECT_TRUE(FailsWith(s.List(), ErrExpectedList));
   EXPECT_EQ(*s.Bytes(), Bytes{0x05});
+  EXPECT_TRUE(s.ListEnd());
+}
+
+// SkipString checks what Bytes checks, and reads only what the check needs:
+// the source below has no bytes to give for a longer string's contents.
+TEST(Stream, SkipStringChecksLikeBytesWithoutTheContents) {
+  class HeadersOnly final : public ByteReader {
+   public:
+    explicit HeadersOnly(ByteView data) : inner_(data) {}
+    Result<std::uint8_t> ReadByte() override { return inner_.ReadByte(); }
+    Result<void> ReadFull(std::span<std::uint8_t> out) override { return inner_.ReadFull(out); }
+    Result<void> Skip(std::uint64_t n) override {
+      skipped += n;
+      return {};
+    }
+    std::uint64_t skipped = 0;
+
+   private:
+    BytesReader inner_;
+  };
+  const struct {
+    const char* name;
+    Bytes in;
+    std::uint64_t want;
+    const Error* err;
+    std::uint64_t skipped;
+  } cases[] = {
+      {"one byte below 0x80", Hex("05"), 1, nullptr, 0},
+      {"empty", Hex("80"), 0, nullptr, 0},
+      {"one byte from 0x80", Hex("81 80"), 1, nullptr, 0},
+      {"one byte below 0x80 with a header", Hex("81 05"), 0, &ErrCanonSize, 0},
+      {"55 bytes", Hex("B7"), 55, nullptr, 55},
+      {"long form for 5 bytes", Hex("B8 05"), 0, &ErrCanonSize, 0},
+      {"2^40 bytes", Hex("BD 01 00 00 00 00 00"), std::uint64_t{1} << 40, nullptr, std::uint64_t{1} << 40},
+      {"a list", Hex("C0"), 0, &ErrExpectedString, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadersOnly r(c.in);
+    Stream s(&r, 0);
+    auto n = s.SkipString();
+    if (c.err != nullptr) {
+      EXPECT_TRUE(FailsWith(n, *c.err)) << ErrText(n);
+      continue;
+    }
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, c.want);
+    EXPECT_EQ(r.skipped, c.skipped);
+    EXPECT_TRUE(FailsWith(s.Kind(), ErrEOF));
+  }
+  // Inside a list the skipped bytes count against it.
+  const Bytes in = Hex("C4 83 61 62 63");
+  BytesReader r(in);
+  Stream s(&r, 0);
+  ASSERT_TRUE(s.List());
+  EXPECT_EQ(*s.SkipString(), 3u);
   EXPECT_TRUE(s.ListEnd());
 }
 

@@ -1,5 +1,5 @@
-// The encoder: the payload record on the wire, header forms and sizes, list
-// placement, the other bindings and the annotation rules.
+// The encoder: header forms and sizes, list placement, the bindings and the
+// annotation rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,48 +12,6 @@
 
 namespace parvelin::rlp::testing {
 namespace {
-
-Bytes Ascending(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    b[i] = static_cast<std::uint8_t>(i);
-  }
-  return b;
-}
-
-TEST(EncodeToBytes, PayloadRecordExamplesByteForByteAndBack) {
-  const Bytes b53 = Ascending(53), b54 = Ascending(54), b1024 = Ascending(1024);
-  const struct {
-    const char* name;
-    Parvelin rec;
-    Bytes want;
-  } cases[] = {
-      {"a.txt, hi", P("a.txt", B("hi")), Hex("C9 85 61 2E 74 78 74 82 68 69")},
-      {"a, empty", P("a", {}), Hex("C2 61 80")},
-      {"both empty", P("", {}), Hex("C2 80 80")},
-      {"one byte 7F", P("x", {0x7F}), Hex("C2 78 7F")},
-      {"one byte 80", P("x", {0x80}), Hex("C3 78 81 80")},
-      {"one byte 00", P("x", {0x00}), Hex("C2 78 00")},
-      {"payload 55", P("a", b53), Cat({Hex("F7 61 B5"), b53})},
-      {"payload 56", P("a", b54), Cat({Hex("F8 38 61 B6"), b54})},
-      {"1,024 bytes", P("a.txt", b1024), Cat({Hex("F9 04 09 85 61 2E 74 78 74 B9 04 00"), b1024})},
-      {"empty name, encrypt example", P("a.txt", {}), Hex("C7 85 61 2E 74 78 74 80")},
-      {"name not UTF-8", P(std::string("\xFF\xFE\0" "a", 4), {}), Hex("C6 84 FF FE 00 61 80")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto enc = EncodeToBytes(c.rec);
-    ASSERT_TRUE(enc) << enc.error().text();
-    EXPECT_EQ(*enc, c.want);
-    if (c.want.size() == 1036) {
-      EXPECT_EQ(enc->size(), 1036u);
-    }
-    auto dec = DecodeParvelin(c.want);
-    ASSERT_TRUE(dec.err) << dec.err.error().text();
-    ASSERT_NE(dec.rec, nullptr);
-    EXPECT_EQ(*dec.rec, c.rec);
-  }
-}
 
 TEST(EncodeToBytes, StringHeadersAtEverySizeBoundary) {
   const struct {
@@ -125,6 +83,30 @@ TEST(HeaderArithmetic, LengthsTakeTheFewestBytes) {
   EXPECT_EQ(buf[0], 0xB7);
   EXPECT_EQ(puthead(buf, 0x80, 0xB7, 56), 2);
   EXPECT_EQ(Bytes(buf, buf + 2), Hex("B8 38"));
+}
+
+// The headers written apart, for an encoding made in pieces, are the ones
+// the encoder writes.
+TEST(HeaderArithmetic, AppendedHeadersAreTheEncodersOwn) {
+  for (const std::size_t n : {0, 2, 55, 56, 255, 256, 65535, 65536}) {
+    SCOPED_TRACE(n);
+    const Bytes data(n, 0xAB);
+    Bytes pieces = {0x11};  // appended after what is there
+    AppendStringHeader(pieces, n);
+    pieces.insert(pieces.end(), data.begin(), data.end());
+    EXPECT_EQ(pieces, Cat({{0x11}, *EncodeToBytes(data)}));
+
+    // A list of one n-byte string.
+    const Bytes item = *EncodeToBytes(data);
+    Bytes list;
+    AppendListHeader(list, item.size());
+    list.insert(list.end(), item.begin(), item.end());
+    EXPECT_EQ(list, *EncodeToBytes(std::vector<Bytes>{data}));
+  }
+  Bytes most;
+  AppendStringHeader(most, std::numeric_limits<std::uint64_t>::max());
+  AppendListHeader(most, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(most, Hex("BF FF FF FF FF FF FF FF FF  FF FF FF FF FF FF FF FF FF"));
 }
 
 // Several lists open at the same offset, short and long: each header must
@@ -243,7 +225,7 @@ TEST(EncodeToBytes, EmptyPointersEncodeAsTheEmptyItemOfTheirKind) {
 }
 
 TEST(EncodeToBytes, ResultsNeverShareThePooledBuffer) {
-  const Parvelin a = P("a.txt", B("hi")), b = P("b", Bytes(300, 7));
+  const Named a{"a.txt", B("hi")}, b{"b", Bytes(300, 7)};
   auto first = EncodeToBytes(a);
   const Bytes copy = *first;
   auto second = EncodeToBytes(b);
@@ -253,8 +235,8 @@ TEST(EncodeToBytes, ResultsNeverShareThePooledBuffer) {
 }
 
 TEST(TypeOf, LabelsAreTheOnesMessagesPrint) {
-  EXPECT_EQ(TypeOf<Parvelin>().label(), "main.Parvelin");
-  EXPECT_EQ(TypeOf<std::unique_ptr<Parvelin>>().label(), "*main.Parvelin");
+  EXPECT_EQ(TypeOf<Named>().label(), "main.Named");
+  EXPECT_EQ(TypeOf<std::unique_ptr<Named>>().label(), "*main.Named");
   EXPECT_EQ(TypeOf<std::string>().label(), "string");
   EXPECT_EQ(TypeOf<Bytes>().label(), "[]uint8");
   EXPECT_EQ(TypeOf<std::uint16_t>().label(), "uint16");

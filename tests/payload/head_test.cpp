@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "rlp_test_util.h"
+#include "payload/payload_test_util.h"
 
-namespace parvelin::rlp::testing {
+namespace parvelin::payload::testing {
 namespace {
 
 Bytes Pattern(std::size_t n, std::uint8_t first) {
@@ -188,4 +188,4 @@ TEST(ParvelinHead, KeepsOnlyTheStartOfALongName) {
 }
 
 }  // namespace
-}  // namespace parvelin::rlp::testing
+}  // namespace parvelin::payload::testing
