@@ -14,7 +14,7 @@
 
 #include "cli/cli.h"
 #include "cli/stream.h"
-#include "fuzz/fixture.h"
+#include "fixture.h"
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
