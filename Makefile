@@ -20,7 +20,7 @@ PREFIX ?=
 
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-cryptography \
+            libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
             scdoc groff-base git valgrind
 # And those that making and checking the Debian packages needs.
 PACKAGE_PACKAGES := dpkg-dev file lintian
@@ -117,7 +117,7 @@ memcheck: build
 #   make test-windows     the same with the tests, then run them under Wine
 
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make cmake ninja-build \
-                    dpkg-dev googletest
+                    dpkg-dev googletest nlohmann-json3-dev
 WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography
 # libsecp256k1 is compiled for Windows from Debian's source package of the
 # version the Linux build links (Debian 12's), unpacked where the preset

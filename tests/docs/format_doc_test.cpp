@@ -154,7 +154,7 @@ TEST(FormatDoc, EveryWorkedExampleValueFollowsFromTheKeyAndTheRandomBytes) {
 TEST(FormatDoc, TheWorkedExampleIsTheIndependentlyDerivedMessage) {
   // tests/data/ecies holds the same message, computed by two independent
   // routes when the envelope was written.
-  const JsonValue v = LoadTestData("concat_kdf_sha256_test.json")["ecies_message"];
+  const Json v = LoadTestData("concat_kdf_sha256_test.json").at("ecies_message");
   const auto doc = WorkedExample();
   const struct {
     const char* doc_name;
@@ -167,7 +167,7 @@ TEST(FormatDoc, TheWorkedExampleIsTheIndependentlyDerivedMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc_name);
     ASSERT_EQ(doc.count(c.doc_name), 1u);
-    EXPECT_EQ(Hex(doc.at(c.doc_name)), v[c.vector_name].text);
+    EXPECT_EQ(Hex(doc.at(c.doc_name)), Text(v, c.vector_name));
   }
 }
 

@@ -43,7 +43,7 @@ TEST(Concurrency, ThreadsEncodeDecodeAndScanDifferentRecordsAtOnce) {
           EncodeParvelinPrefix(AsBytes(rec.Filename), rec.Data.size(), single).size() != layout->data_offset) {
         ++wrong;
       }
-      const Decoded broken = DecodeParvelin(Hex("C3 80 80 80"));
+      const Decoded broken = DecodeParvelin(Unhex("C3 80 80 80"));
       if (broken.err || broken.err.error().text() != "rlp: input list has too many elements for main.Parvelin") {
         ++wrong;
       }

@@ -26,17 +26,17 @@ TEST(Parvelin, ExamplesByteForByteAndBack) {
     Parvelin rec;
     Bytes want;
   } cases[] = {
-      {"a.txt, hi", P("a.txt", B("hi")), Hex("C9 85 61 2E 74 78 74 82 68 69")},
-      {"a, empty", P("a", {}), Hex("C2 61 80")},
-      {"both empty", P("", {}), Hex("C2 80 80")},
-      {"one byte 7F", P("x", {0x7F}), Hex("C2 78 7F")},
-      {"one byte 80", P("x", {0x80}), Hex("C3 78 81 80")},
-      {"one byte 00", P("x", {0x00}), Hex("C2 78 00")},
-      {"payload 55", P("a", b53), Cat({Hex("F7 61 B5"), b53})},
-      {"payload 56", P("a", b54), Cat({Hex("F8 38 61 B6"), b54})},
-      {"1,024 bytes", P("a.txt", b1024), Cat({Hex("F9 04 09 85 61 2E 74 78 74 B9 04 00"), b1024})},
-      {"empty name, encrypt example", P("a.txt", {}), Hex("C7 85 61 2E 74 78 74 80")},
-      {"name not UTF-8", P(std::string("\xFF\xFE\0" "a", 4), {}), Hex("C6 84 FF FE 00 61 80")},
+      {"a.txt, hi", P("a.txt", B("hi")), Unhex("C9 85 61 2E 74 78 74 82 68 69")},
+      {"a, empty", P("a", {}), Unhex("C2 61 80")},
+      {"both empty", P("", {}), Unhex("C2 80 80")},
+      {"one byte 7F", P("x", {0x7F}), Unhex("C2 78 7F")},
+      {"one byte 80", P("x", {0x80}), Unhex("C3 78 81 80")},
+      {"one byte 00", P("x", {0x00}), Unhex("C2 78 00")},
+      {"payload 55", P("a", b53), Cat({Unhex("F7 61 B5"), b53})},
+      {"payload 56", P("a", b54), Cat({Unhex("F8 38 61 B6"), b54})},
+      {"1,024 bytes", P("a.txt", b1024), Cat({Unhex("F9 04 09 85 61 2E 74 78 74 B9 04 00"), b1024})},
+      {"empty name, encrypt example", P("a.txt", {}), Unhex("C7 85 61 2E 74 78 74 80")},
+      {"name not UTF-8", P(std::string("\xFF\xFE\0" "a", 4), {}), Unhex("C6 84 FF FE 00 61 80")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,15 +74,15 @@ TEST(Parvelin, AcceptsEveryCanonicalForm) {
     Bytes in;
     Parvelin want;
   } cases[] = {
-      {"a.txt, hi", Hex("C9 85 61 2E 74 78 74 82 68 69"), P("a.txt", B("hi"))},
-      {"a, empty", Hex("C2 61 80"), P("a", {})},
-      {"both empty", Hex("C2 80 80"), P("", {})},
-      {"bare 7F", Hex("C2 78 7F"), P("x", {0x7F})},
-      {"bare 00", Hex("C2 00 00"), P(std::string(1, '\0'), {0x00})},
-      {"81 80", Hex("C3 80 81 80"), P("", {0x80})},
-      {"payload 55", Cat({Hex("F7 80 B5"), Fill(53, 1)}), P("", Fill(53, 1))},
-      {"56-byte name", Cat({Hex("F8 3B B8 38"), Fill(56, 'n'), Hex("80")}), P(std::string(56, 'n'), {})},
-      {"name not UTF-8", Hex("C4 82 C3 28 80"), P("\xC3\x28", {})},
+      {"a.txt, hi", Unhex("C9 85 61 2E 74 78 74 82 68 69"), P("a.txt", B("hi"))},
+      {"a, empty", Unhex("C2 61 80"), P("a", {})},
+      {"both empty", Unhex("C2 80 80"), P("", {})},
+      {"bare 7F", Unhex("C2 78 7F"), P("x", {0x7F})},
+      {"bare 00", Unhex("C2 00 00"), P(std::string(1, '\0'), {0x00})},
+      {"81 80", Unhex("C3 80 81 80"), P("", {0x80})},
+      {"payload 55", Cat({Unhex("F7 80 B5"), Fill(53, 1)}), P("", Fill(53, 1))},
+      {"56-byte name", Cat({Unhex("F8 3B B8 38"), Fill(56, 'n'), Unhex("80")}), P(std::string(56, 'n'), {})},
+      {"name not UTF-8", Unhex("C4 82 C3 28 80"), P("\xC3\x28", {})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,7 +95,7 @@ TEST(Parvelin, AcceptsEveryCanonicalForm) {
 TEST(Parvelin, FillsTheRecordAPlaceAlreadyHolds) {
   auto held = std::make_unique<Parvelin>(P("old", B("old")));
   const Parvelin* where = held.get();
-  ASSERT_TRUE(DecodeBytes(Hex("C9 85 61 2E 74 78 74 82 68 69"), &held));
+  ASSERT_TRUE(DecodeBytes(Unhex("C9 85 61 2E 74 78 74 82 68 69"), &held));
   EXPECT_EQ(held.get(), where);
   EXPECT_EQ(*held, P("a.txt", B("hi")));
 }

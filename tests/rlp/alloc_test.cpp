@@ -54,11 +54,11 @@ TEST(Allocation, HugeDeclaredLengthsFailBeforeAnythingIsReserved) {
     Bytes in;
     const Error* want;
   } cases[] = {
-      {"2^64-1 byte string, 9 bytes in all", Hex("BF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
-      {"2^64-1 byte list", Hex("FF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
-      {"2^64-1 byte string inside a list", Hex("C9 BF FF FF FF FF FF FF FF FF"), &ErrElemTooLarge},
-      {"2^63 byte Data", Hex("CA 80 BF 80 00 00 00 00 00 00 00"), &ErrElemTooLarge},
-      {"1 MiB name in 6 bytes", Hex("C5 BA 10 00 00 80"), &ErrElemTooLarge},
+      {"2^64-1 byte string, 9 bytes in all", Unhex("BF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
+      {"2^64-1 byte list", Unhex("FF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
+      {"2^64-1 byte string inside a list", Unhex("C9 BF FF FF FF FF FF FF FF FF"), &ErrElemTooLarge},
+      {"2^63 byte Data", Unhex("CA 80 BF 80 00 00 00 00 00 00 00"), &ErrElemTooLarge},
+      {"1 MiB name in 6 bytes", Unhex("C5 BA 10 00 00 80"), &ErrElemTooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +88,7 @@ TEST(Allocation, UnlimitedSourcesGrowOnlyWithTheInput) {
    private:
     BytesReader inner_;
   };
-  const Bytes in = Cat({Hex("BF FF FF FF FF FF FF FF FF"), Fill(100, 1)});
+  const Bytes in = Cat({Unhex("BF FF FF FF FF FF FF FF FF"), Fill(100, 1)});
   Unsized r(in);
   Stream s(&r, 0);
   Result<Bytes> b = Bytes{};

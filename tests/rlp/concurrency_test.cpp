@@ -77,7 +77,7 @@ TEST(Concurrency, ThreadsEncodeAndDecodeDifferentRecordsAtOnce) {
         ++wrong;
       }
       std::unique_ptr<Named> broken;
-      auto r = DecodeBytes(Hex("C3 80 80 80"), &broken);
+      auto r = DecodeBytes(Unhex("C3 80 80 80"), &broken);
       if (r || r.error().text() != "rlp: input list has too many elements for main.Named") {
         ++wrong;
       }

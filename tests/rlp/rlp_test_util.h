@@ -15,33 +15,12 @@
 
 #include "parvelin/bytes.h"
 #include "parvelin/rlp.h"
+#include "support/data.h"
 
 namespace parvelin::rlp::testing {
 
-// Bytes from hexadecimal text; blanks between digits are ignored.
-inline Bytes Hex(std::string_view text) {
-  Bytes out;
-  int hi = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      continue;
-    }
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
+using parvelin::testing::Pattern;
+using parvelin::testing::Unhex;
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
