@@ -3,14 +3,20 @@
 #
 #   bench/files.sh SIZE [RUNS]      e.g. bench/files.sh 1G 5, bench/files.sh 1K 50
 #   bench/files.sh --roundtrip SIZE  encrypt and decrypt a file of SIZE once and compare
+#   bench/files.sh --stream SIZE     SIZE random bytes through pipes both ways, compared
+#   bench/files.sh --name SIZE       decrypt a message whose record name is SIZE bytes long
 #
 # SIZE takes the suffixes K, M and G (powers of 1024). For each command it
 # prints the median wall time of RUNS runs (after one warm-up run), the
-# throughput, the peak resident memory (/usr/bin/time) and the ratios to one
-# SHA-256 pass over the file (openssl dgst: this format's floor) and to age.
+# throughput, the peak resident memory (/usr/bin/time, over every process of
+# a pipeline) and the ratios to one SHA-256 pass over the file (openssl dgst:
+# this format's floor), to age, and, for pipes, to the same job on files.
 # Outputs are removed before each run, outside the timing, so that every run
-# writes a new file. Set PARVELIN to the binary (default build/parvelin) and
-# BENCH_DIR to where the files go (default a new directory under /tmp).
+# writes a new file; every new output is flushed to disk by parvelin, so
+# "dd-fsync" (the file copied with dd conv=fsync) is the disk's own floor.
+# Set PARVELIN to the binary (default build/parvelin) and BENCH_DIR to where
+# the files go (default a new directory under /var/tmp, on disk). Spools go
+# to $TMPDIR, or /var/tmp: the script prints where, and on what filesystem.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,9 +47,11 @@ bytes() {
   esac
 }
 
-dir=${BENCH_DIR:-$(mktemp -d /tmp/parvelin-bench-XXXXXX)}
+dir=${BENCH_DIR:-$(mktemp -d /var/tmp/parvelin-bench-XXXXXX)}
 mkdir -p "$dir"
 cd "$dir"
+spool=${TMPDIR:-/var/tmp}
+echo "files in $dir ($(df --output=fstype "$dir" | tail -1)); spools in $spool ($(df --output=fstype "$spool" | tail -1))"
 
 make_input() {  # NAME BYTES: pseudo-random contents, made quickly
   if [ ! -f "$1" ] || [ "$(stat -c %s "$1")" != "$2" ]; then
@@ -71,6 +79,37 @@ if [ "${1:-}" = "--roundtrip" ]; then
   (cd out && /usr/bin/time -f "decrypt: %e s, %M KB peak" "$parvelin" -dec ../big.enc -key "$prv")
   cmp big.bin out/big.bin && echo "identical: $(stat -c %s out/big.bin) bytes"
   rm -rf out big.enc
+  exit 0
+fi
+
+if [ "${1:-}" = "--stream" ]; then
+  size=$(bytes "${2:?size}")
+  keys
+  echo "$size random bytes through pipes"
+  head -c "$size" /dev/urandom | tee >(sha256sum > in.sha) |
+    /usr/bin/time -f "encrypt from a pipe: %e s, %M KB peak" "$parvelin" -enc /dev/stdin -key "$pub" -o big.enc
+  cat big.enc | /usr/bin/time -f "decrypt pipe to pipe: %e s, %M KB peak" \
+    "$parvelin" -dec /dev/stdin -key "$prv" -o /dev/stdout | sha256sum > out.sha
+  sleep 1  # the process substitution's sha256sum may still be writing
+  cmp in.sha out.sha && echo "identical: $(cut -c1-16 out.sha)…"
+  rm -f big.enc in.sha out.sha
+  exit 0
+fi
+
+if [ "${1:-}" = "--name" ]; then
+  size=$(bytes "${2:?size}")
+  keys
+  python3 - "$here/tests/interop" "$pub" "$size" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import os, peer
+name = b"n" * int(sys.argv[3])
+msg = peer.encrypt(peer.pub_from_hex(sys.argv[2]), peer.rlp_record(name, b"data"), peer.random_scalar(), os.urandom(16))
+open("name.enc", "wb").write(msg)
+PY
+  /usr/bin/time -f "%e s, %M KB peak" -o time.out "$parvelin" -dec name.enc -key "$prv" > message.txt || true
+  echo "a $size-byte name: $(cat time.out); message of $(wc -c < message.txt) bytes"
+  rm -f name.enc message.txt time.out
   exit 0
 fi
 
@@ -109,8 +148,14 @@ measure() {
 {
   measure "sha256-pass" . ":" openssl dgst -sha256 in.bin
   measure "read-floor" . ":" cat in.bin
+  measure "dd-fsync" . "rm -f out.dd" dd if=in.bin of=out.dd bs=1M conv=fsync status=none
   measure "parvelin-enc" . "rm -f out.enc" "$parvelin" -enc in.bin -key "$pub" -o out.enc
   measure "parvelin-dec" dec "rm -f dec/in.bin" "$parvelin" -dec ../in.enc -key "$prv"
+  measure "enc-from-pipe" . "rm -f out.enc" sh -c "cat in.bin | '$parvelin' -enc /dev/stdin -key $pub -o out.enc"
+  measure "dec-from-pipe" dec "rm -f dec/out" sh -c "cat ../in.enc | '$parvelin' -dec /dev/stdin -key $prv -o out"
+  measure "dec-to-pipe" . ":" sh -c "'$parvelin' -dec in.enc -key $prv -o /dev/stdout | cat > /dev/null"
+  measure "enc-pipe-pipe" . ":" sh -c "cat in.bin | '$parvelin' -enc /dev/stdin -key $pub -o /dev/stdout | cat > /dev/null"
+  measure "dec-pipe-pipe" . ":" sh -c "cat in.enc | '$parvelin' -dec /dev/stdin -key $prv -o /dev/stdout | cat > /dev/null"
   measure "age-enc" . "rm -f out.age" age -r "$age_pub" -o out.age in.bin
   measure "age-dec" dec "rm -f dec/age.out" age -d -i ../age.key -o age.out ../in.age
 } > results.txt
@@ -120,15 +165,24 @@ awk -v size="$size" '
   END {
     sha = t[idx["sha256-pass"]]
     printf "%.0f bytes, median of '"$runs"' runs\n", size
-    printf "%-14s %10s %12s %10s %9s %9s\n", "command", "seconds", "MB/s", "peak MB", "x sha256", "x age"
+    dd = t[idx["dd-fsync"]]
+    floor = (sha > dd) ? sha : dd
+    printf "%-14s %10s %10s %9s %9s %9s %9s %9s\n", "command", "seconds", "MB/s", "peak MB", "x sha256", "x floor",
+           "x age", "x files"
     for (i = 1; i <= NR; i++) {
       n = name[i]
       ref = ""
+      file = ""
       if (n == "parvelin-enc") ref = t[idx["age-enc"]]
       if (n == "parvelin-dec") ref = t[idx["age-dec"]]
+      if (n == "enc-from-pipe" || n == "enc-pipe-pipe") file = t[idx["parvelin-enc"]]
+      if (n == "dec-from-pipe" || n == "dec-to-pipe" || n == "dec-pipe-pipe") file = t[idx["parvelin-dec"]]
       mbs = (t[i] > 0) ? size / t[i] / 1e6 : 0
-      printf "%-14s %10.4f %12.1f %10.1f %9.2f %9s\n", n, t[i], mbs, peak[i] / 1024, (sha > 0) ? t[i] / sha : 0,
-             (ref != "" && ref > 0) ? sprintf("%.2f", t[i] / ref) : "-"
+      printf "%-14s %10.4f %10.1f %9.1f %9.2f %9.2f %9s %9s\n", n, t[i], mbs, peak[i] / 1024,
+             (sha > 0) ? t[i] / sha : 0, (floor > 0) ? t[i] / floor : 0,
+             (ref != "" && ref > 0) ? sprintf("%.2f", t[i] / ref) : "-",
+             (file != "" && file > 0) ? sprintf("%.2f", t[i] / file) : "-"
     }
+    print "x floor: to the larger of one SHA-256 pass and dd conv=fsync; x files: to the same job on files"
   }' results.txt
 echo "files in $dir"

@@ -5,13 +5,15 @@
 #
 # Consumers see one library, parvelin::parvelin from find_package(parvelin)
 # or `pkg-config parvelin`: the objects of the subsystem libraries that the
-# public headers cover (platform, math, crypto, primitives, ecies, rlp,
-# payload), gathered into one archive. The tool's own jobs (parvelin_cli)
-# stay out.
+# public headers cover (base and the OpenSSL context, platform, math,
+# crypto, primitives, ecies, rlp, payload), gathered into one archive. The
+# tool's own jobs (parvelin_cli) stay out.
 
 include(CMakePackageConfigHelpers)
 
 add_library(parvelin_library STATIC
+  $<TARGET_OBJECTS:parvelin_base>
+  $<$<TARGET_EXISTS:parvelin_openssl>:$<TARGET_OBJECTS:parvelin_openssl>>
   $<TARGET_OBJECTS:parvelin_platform>
   $<TARGET_OBJECTS:parvelin_math>
   $<TARGET_OBJECTS:parvelin_crypto>

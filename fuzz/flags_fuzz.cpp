@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(input.substr(start, nul - start));
     start = nul + 1;
   }
-  std::array<Flag, 4> flags = {{{"enc", "e"}, {"dec", "d"}, {"key", "k"}, {"o", "o"}}};
+  std::array<Flag, 5> flags = {{{"enc", "e"}, {"dec", "d"}, {"key", "k"}, {"keyfile", "f"}, {"o", "o"}}};
   const auto r = parvelin::cli::ParseFlags(args, flags);
   switch (r.status) {
     case ParseStatus::kOk:

@@ -55,8 +55,9 @@ class Int {
   Bytes mag_;
 };
 
-// a mod m. m must not be zero: a zero m, like running out of memory, ends
-// the process (std::abort).
+// a mod m. m must not be zero: a zero m ends the process (std::abort).
+// Running out of memory throws std::bad_alloc here and in Add, as it does
+// everywhere in C++.
 Int Mod(const Int& a, const Int& m);
 // a + b.
 Int Add(const Int& a, const Int& b);

@@ -22,4 +22,19 @@ inline void Wipe(void* p, std::size_t n) {
 #endif
 }
 
+// Wipes a buffer (a std::string or a Bytes) when the scope ends, however
+// it ends: its bytes from data() up to size(), which must hold everything
+// the buffer ever held, so it must not have shrunk or moved meanwhile.
+template <class Buffer>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Buffer& buffer) : buffer_(buffer) {}
+  ~WipeOnExit() { Wipe(buffer_.data(), buffer_.size() * sizeof(*buffer_.data())); }
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+ private:
+  Buffer& buffer_;
+};
+
 }  // namespace parvelin

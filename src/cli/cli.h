@@ -23,19 +23,32 @@ struct Key {
   std::string PublicKey;   // 130 digits, "04…"
 };
 
+// The line printed, where job errors go, when memory runs out.
+inline constexpr std::string_view kOutOfMemoryLine = "out of memory\n";
+
 // Where the tool's text goes; the real one writes to the process's streams.
 class Console {
  public:
   virtual ~Console() = default;
-  virtual void Out(std::string_view text) = 0;
+  // Error: the text could not be written whole ("write /dev/stdout: …").
+  virtual Result<void> Out(std::string_view text) = 0;
   virtual void Err(std::string_view text) = 0;
 };
 Console& SystemConsole();
 
 // Runs one invocation. argv[0] is the program name as received; the bytes
 // of the -key value in argv are overwritten once parsed. Returns the exit
-// status: 0 on success or help, 1 when the job failed, 2 for a parse error.
+// status: 0 on success or help, 1 when the job failed (also when the key
+// printout could not be written whole, or memory ran out), 2 for a parse
+// error or -key given with -keyfile. Throws nothing: running out of memory
+// unwinds to here, dropping (and so discarding) any output on the way, and
+// prints kOutOfMemoryLine.
 int Run(int argc, char** argv, Console& console, RandomSource& rand);
+
+// Prints kOutOfMemoryLine where job errors go (standard error when the
+// job's output is standard output itself), without allocating, and returns
+// the exit status 1: for the entry point, when memory runs out before Run.
+int ReportOutOfMemory(Console& console, bool output_is_stdout = false);
 
 // A new key pair, or the random source's error.
 Result<Key> NewKey(RandomSource& rand);

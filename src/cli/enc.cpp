@@ -1,8 +1,6 @@
 // The encrypt command.
 #include "cli/cli.h"
 #include "cli/stream.h"
-#include "parvelin/payload.h"
-#include "parvelin/rlp.h"
 #include "platform/platform.h"
 
 namespace parvelin::cli {
@@ -20,25 +18,7 @@ Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_
     return in.error();
   }
   const std::string out = outFile.empty() ? std::string(inFile) + "haha" : std::string(outFile);
-  if (in->regular()) {
-    return EncryptFile(*in, inFile, out, pubKey, rand);
-  }
-  // A pipe or device has no size to put in the record's header before its
-  // contents: read it whole.
-  auto data = in->ReadRest();
-  if (!data) {
-    return data.error();
-  }
-  const payload::Parvelin record{std::string(platform::LastElement(inFile)), std::move(*data)};
-  auto encoded = rlp::EncodeToBytes(record);
-  if (!encoded) {
-    return encoded.error();
-  }
-  auto msg = ECIESencrypt(pubKey, *encoded, rand);
-  if (!msg) {
-    return msg.error();
-  }
-  return platform::WriteFile(out, *msg);
+  return EncryptFile(*in, inFile, out, pubKey, rand);
 }
 
 }  // namespace parvelin::cli

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/wipe.h"
+
 namespace parvelin::cli {
 
 ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags) {
@@ -49,6 +51,8 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
       value = args[i++];
       offset = 0;
     }
+    // A value given before is wiped before it is replaced: it may be a key.
+    Wipe(flag->value.data(), flag->value.size());
     flag->value.assign(value);
     flag->places.push_back({value_arg, offset});
   }

@@ -1,11 +1,18 @@
 // The MAC worker thread.
 #include "cli/pipeline.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace parvelin::cli {
 
 ChunkWorker::ChunkWorker(std::function<void(ByteView)> fn, bool threaded) : fn_(std::move(fn)) {
   if (threaded) {
-    thread_ = std::thread([this] { Run(); });
+    try {
+      thread_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: Submit does the work on the caller's thread.
+    }
   }
 }
 
@@ -29,6 +36,7 @@ std::uint64_t ChunkWorker::Submit(ByteView chunk) {
   std::uint64_t n;
   {
     std::lock_guard lock(mu_);
+    RethrowFailure();
     queue_.push_back(chunk);
     n = submitted_++;
   }
@@ -38,12 +46,20 @@ std::uint64_t ChunkWorker::Submit(ByteView chunk) {
 
 void ChunkWorker::Wait(std::uint64_t n) {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_ > n; });
+  cv_.wait(lock, [&] { return done_ > n || failure_; });
+  RethrowFailure();
 }
 
 void ChunkWorker::WaitAll() {
   std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return done_ == submitted_; });
+  cv_.wait(lock, [&] { return done_ == submitted_ || failure_; });
+  RethrowFailure();
+}
+
+void ChunkWorker::RethrowFailure() {
+  if (failure_) {
+    std::rethrow_exception(failure_);
+  }
 }
 
 void ChunkWorker::Run() {
@@ -55,11 +71,54 @@ void ChunkWorker::Run() {
     }
     const ByteView chunk = queue_.front();
     queue_.pop_front();
+    if (failure_) {
+      continue;  // the caller gives up at its next call
+    }
     lock.unlock();
-    fn_(chunk);
+    // An exception must not leave this thread, which would end the process:
+    // the caller gets it instead.
+    try {
+      fn_(chunk);
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      cv_.notify_all();
+      continue;
+    }
     lock.lock();
     ++done_;
     cv_.notify_all();
+  }
+}
+
+ChunkRing::ChunkRing(const StreamOptions& options, std::optional<std::uint64_t> total, std::size_t extra,
+                     std::function<void(ByteView)> mac)
+    : chunk_(static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(total.value_or(options.chunk), 1, std::max<std::size_t>(options.chunk, 64)))) {
+  const std::uint64_t chunks = total ? (*total + chunk_ - 1) / chunk_ : options.depth;
+  const std::size_t count =
+      static_cast<std::size_t>(std::clamp<std::uint64_t>(chunks, 1, std::max<std::size_t>(options.depth, 1)));
+  for (std::size_t i = 0; i < count; ++i) {
+    bufs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_ + extra));
+  }
+  in_use_.resize(count);
+  worker_.emplace(std::move(mac), options.threaded && (!total || *total > chunk_));
+}
+
+std::span<std::uint8_t> ChunkRing::Next(std::size_t n) {
+  current_ = next_;
+  next_ = (next_ + 1) % bufs_.size();
+  if (in_use_[*current_]) {
+    worker_->Wait(*in_use_[*current_]);
+  }
+  return {bufs_[*current_].get(), n};
+}
+
+void ChunkRing::Authenticate(ByteView bytes) {
+  const std::uint64_t ticket = worker_->Submit(bytes);
+  if (current_) {
+    in_use_[*current_] = ticket;
+    current_.reset();
   }
 }
 

@@ -1,10 +1,12 @@
 // The entry point's work: the option table, parsing, and the job dispatch.
 #include <array>
+#include <new>
 #include <vector>
 
 #include "base/wipe.h"
 #include "cli/cli.h"
 #include "cli/flags.h"
+#include "cli/keyfile.h"
 #include "platform/platform.h"
 
 namespace parvelin::cli {
@@ -12,22 +14,38 @@ namespace {
 
 class ProcessConsole final : public Console {
  public:
-  void Out(std::string_view text) override { platform::WriteStdout(text); }
+  Result<void> Out(std::string_view text) override { return platform::WriteStdout(text); }
   void Err(std::string_view text) override { platform::WriteStderr(text); }
 };
 
 constexpr std::string_view kEqualsLine = "====================================\n";
 
-void PrintKey(Console& console, const Key& key) {
-  console.Out("下記秘密鍵をご自身で厳重保管ください。\n");
-  console.Out(kEqualsLine);
-  console.Out(key.PrivateKey + "\n");
-  console.Out(kEqualsLine);
-  console.Out("\n");
-  console.Out("下記公開鍵をメールなどで相手先に送ってください。\n");
-  console.Out(kEqualsLine);
-  console.Out(key.PublicKey + "\n");
-  console.Out(kEqualsLine);
+// Nine lines, each with its own write, stopping at the first that fails.
+// Line 3 is put together in a buffer of its final size, wiped afterwards,
+// so that no other copy of the private key is left in memory.
+Result<void> PrintKey(Console& console, const Key& key) {
+  std::string private_line;
+  const WipeOnExit wipe(private_line);
+  private_line.reserve(key.PrivateKey.size() + 1);
+  private_line.append(key.PrivateKey).push_back('\n');
+  const std::string public_line = key.PublicKey + "\n";
+  const std::string_view lines[] = {
+      "下記秘密鍵をご自身で厳重保管ください。\n",
+      kEqualsLine,
+      private_line,
+      kEqualsLine,
+      "\n",
+      "下記公開鍵をメールなどで相手先に送ってください。\n",
+      kEqualsLine,
+      public_line,
+      kEqualsLine,
+  };
+  for (const std::string_view line : lines) {
+    if (auto r = console.Out(line); !r) {
+      return r;
+    }
+  }
+  return {};
 }
 
 // Overwrites every value given for the option where it stands on the
@@ -39,32 +57,53 @@ void HideValues(char** argv, const Flag& flag) {
   }
 }
 
-int Report(Console& console, const Result<void>& r) {
-  if (r) {
-    return 0;
+// Every failed job's line (text and line feed) is printed here: on standard
+// output, unless that is where the job's own output goes, so that the data
+// stream carries only data. Returns the exit status.
+int Report(Console& console, std::string_view line, bool output_is_stdout) {
+  if (output_is_stdout) {
+    console.Err(line);
+  } else {
+    (void)console.Out(line);
   }
-  console.Out(r.error().text() + "\n");
   return 1;
 }
 
-}  // namespace
-
-Console& SystemConsole() {
-  static ProcessConsole console;
-  return console;
+int Report(Console& console, const Result<void>& r, bool output_is_stdout) {
+  if (r) {
+    return 0;
+  }
+  return Report(console, r.error().text() + "\n", output_is_stdout);
 }
 
-int Run(int argc, char** argv, Console& console, RandomSource& rand) {
-  std::array<Flag, 4> flags = {{
+// The key text for a job: -key's value, or the key that -keyfile's file
+// holds, read into `held`.
+Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, KeyRole role, std::string& held) {
+  if (keyfile.value.empty()) {
+    return std::string_view(key.value);
+  }
+  if (auto r = ReadKeyFile(keyfile.value, role, held); !r) {
+    return r.error();
+  }
+  return std::string_view(held);
+}
+
+// `output_is_stdout` is set as soon as the job's output is known to be
+// standard output itself, for the error that ends the job.
+int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& output_is_stdout) {
+  std::array<Flag, 5> flags = {{
       {"enc", "ファイルを暗号化する。"},
       {"dec", "ファイルを復号する。"},
       {"key", "公開鍵秘密鍵/秘密鍵"},
+      {"keyfile", "鍵ファイル"},
       {"o", "出力ファイル"},
   }};
   Flag& enc = flags[0];
   Flag& dec = flags[1];
   Flag& key = flags[2];
-  Flag& out = flags[3];
+  Flag& keyfile = flags[3];
+  Flag& out = flags[4];
+  const WipeOnExit wipe_key(key.value);
 
   const std::string_view program = argc > 0 ? argv[0] : "";
   std::vector<std::string_view> args;
@@ -85,22 +124,63 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand) {
   }
   HideValues(argv, key);
 
-  int status = 0;
-  if (!enc.value.empty()) {
-    status = Report(console, Enc(enc.value, out.value, key.value, rand));
-  } else if (!dec.value.empty()) {
-    status = Report(console, Dec(dec.value, out.value, key.value));
-  } else {
-    auto k = NewKey(rand);
-    if (k) {
-      PrintKey(console, *k);
-      Wipe(k->PrivateKey.data(), k->PrivateKey.size());
-    } else {
-      status = Report(console, k.error());
-    }
+  // Key generation reads neither -key nor -keyfile, so only a job can find
+  // them in conflict.
+  const bool job = !enc.value.empty() || !dec.value.empty();
+  if (job && !key.value.empty() && !keyfile.value.empty()) {
+    console.Err("flag conflict: -key and -keyfile\n");
+    console.Err(FlagUsage(program, flags));
+    return 2;
   }
-  Wipe(key.value.data(), key.value.size());
-  return status;
+
+  std::string file_key;
+  const WipeOnExit wipe_file_key(file_key);
+  output_is_stdout = job && platform::NamesStandardOutput(out.value);
+  if (!enc.value.empty()) {
+    auto pub = JobKey(key, keyfile, KeyRole::kPublic, file_key);
+    return Report(console, pub ? Enc(enc.value, out.value, *pub, rand) : Result<void>(pub.error()), output_is_stdout);
+  }
+  if (!dec.value.empty()) {
+    auto prv = JobKey(key, keyfile, KeyRole::kPrivate, file_key);
+    return Report(console, prv ? Dec(dec.value, out.value, *prv) : Result<void>(prv.error()), output_is_stdout);
+  }
+  auto k = NewKey(rand);
+  if (!k) {
+    return Report(console, k.error(), false);
+  }
+  const WipeOnExit wipe_private(k->PrivateKey);
+  if (auto printed = PrintKey(console, *k); !printed) {
+    // Nobody will see the key: that is a failure, told where it can be seen.
+    console.Err(printed.error().text() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+Console& SystemConsole() {
+  static ProcessConsole console;
+  return console;
+}
+
+int Run(int argc, char** argv, Console& console, RandomSource& rand) {
+  // Running out of memory unwinds to here; every output on the way was
+  // dropped, and so discarded, and every key wiped.
+  bool output_is_stdout = false;
+  try {
+    return RunJob(argc, argv, console, rand, output_is_stdout);
+  } catch (const std::bad_alloc&) {
+    return ReportOutOfMemory(console, output_is_stdout);
+  }
+}
+
+int ReportOutOfMemory(Console& console, bool output_is_stdout) {
+  try {
+    return Report(console, kOutOfMemoryLine, output_is_stdout);
+  } catch (const std::bad_alloc&) {
+    return 1;  // the console's error could not be made: nothing to add
+  }
 }
 
 }  // namespace parvelin::cli

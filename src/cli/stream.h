@@ -1,34 +1,32 @@
-// Encrypting and decrypting regular files in bounded memory: the file is
-// streamed in chunks through the envelope's incremental form, with the MAC
-// on a second thread, and the output appears only when it is complete.
+// Encrypting and decrypting files in bounded memory, whatever they are:
+// the bytes are streamed in chunks through the envelope's incremental form,
+// with the MAC on a second thread. An output that cannot take its path
+// whole at the end receives only bytes that have been authenticated, kept
+// aside meanwhile in a spool.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
+#include "cli/pipeline.h"
 #include "parvelin/random.h"
 #include "parvelin/result.h"
 #include "platform/platform.h"
 
 namespace parvelin::cli {
 
-struct StreamOptions {
-  std::size_t chunk = std::size_t{1} << 20;  // bytes read, ciphered and written at a time; at least 64
-  std::size_t depth = 4;                     // chunks in flight between the two threads
-  bool threaded = true;                      // run the MAC on a second thread
-};
-
-// Enc's work once the regular file `in` (opened from inFile) is open: the
-// message is byte for byte what the whole-file path would write for the
-// same random bytes. Fails if the file's size changes while it is read.
+// Enc's work once the input `in` (opened from inFile) is open. A regular
+// file is read once, by its size; any other input is first read to its end
+// into a spool, since the record's header carries the length. The message
+// is byte for byte what the whole-file path gives for the same random
+// bytes. Fails if a regular file's size changes while it is read.
 Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::string_view outPath,
                          std::string_view pubKey, RandomSource& rand, const StreamOptions& options = {});
 
-// Dec's work once the regular file `in` is open. Every error is the one the
-// whole-file path gives, in the same order: the envelope's checks, the tag,
-// then the record's structure, then the output's. A direct output (a pipe
-// or device) is written only in a second pass, after the first has
-// authenticated the message and decoded the record.
+// Dec's work once the input `in` is open: one pass over it, whatever it is.
+// Every error is the one the whole-file path gives for the same bytes, in
+// the same order: the envelope's checks, the tag, then the record's
+// structure, then the output's. Nothing reaches the output before all of
+// them have passed.
 Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std::string_view prvKey,
                          const StreamOptions& options = {});
 

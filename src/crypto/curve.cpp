@@ -1,9 +1,11 @@
 // The secp256k1 curve handle over libsecp256k1.
 #include <secp256k1.h>
 #include <secp256k1_ecdh.h>
+#include <secp256k1_preallocated.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 
 #include "base/declassify.h"
 #include "base/wipe.h"
@@ -61,12 +63,16 @@ int CopyPoint(unsigned char* output, const unsigned char* x32, const unsigned ch
 }  // namespace
 
 struct EllipticCurve::Impl {
+  // The context lives in memory of our own: operator new reports running
+  // out of it as std::bad_alloc, where libsecp256k1's own allocation would
+  // end the process.
+  std::unique_ptr<unsigned char[]> ctx_memory;
   secp256k1_context* ctx = nullptr;
   CurveParams params;
 
   ~Impl() {
     if (ctx != nullptr) {
-      secp256k1_context_destroy(ctx);
+      secp256k1_context_preallocated_destroy(ctx);
     }
   }
 
@@ -95,7 +101,9 @@ struct EllipticCurve::Impl {
 };
 
 EllipticCurve::EllipticCurve() : impl_(std::make_unique<Impl>()) {
-  impl_->ctx = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
+  // new[] aligns for any object, as the context needs.
+  impl_->ctx_memory = std::make_unique<unsigned char[]>(secp256k1_context_preallocated_size(SECP256K1_CONTEXT_NONE));
+  impl_->ctx = secp256k1_context_preallocated_create(impl_->ctx_memory.get(), SECP256K1_CONTEXT_NONE);
   if (impl_->ctx == nullptr) {
     std::abort();
   }

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "base/handle.h"
+#include "base/memory.h"
+#include "base/openssl.h"
 #include "base/wipe.h"
 #include "parvelin/big.h"
 
@@ -14,12 +16,19 @@ namespace {
 using Bignum = Handle<BIGNUM, &BN_clear_free>;
 using BignumCtx = Handle<BN_CTX, &BN_CTX_free>;
 
+// BIGNUM calls fail for want of memory, reported as operator new reports
+// it, or for a caller's bug (a division by zero), which ends the process.
+template <class T>
+T* Check(T* p) {
+  if (p == nullptr) {
+    ThrowOutOfMemory();
+  }
+  return p;
+}
+
 Bignum ToBignum(const Int& v) {
   const ByteView raw = v.raw();
-  Bignum bn(BN_bin2bn(raw.data(), static_cast<int>(raw.size()), nullptr));
-  if (!bn) {
-    std::abort();  // allocation failure
-  }
+  Bignum bn(Check(BN_bin2bn(raw.data(), static_cast<int>(raw.size()), nullptr)));
   BN_set_flags(bn.get(), BN_FLG_CONSTTIME);
   return bn;
 }
@@ -35,22 +44,26 @@ Int FromBignum(const BIGNUM* bn) {
 }  // namespace
 
 Int Mod(const Int& a, const Int& m) {
-  const BignumCtx ctx(BN_CTX_secure_new());
+  const BignumCtx ctx(Check(BN_CTX_secure_new_ex(openssl::Context())));
   const Bignum x = ToBignum(a);
   const Bignum y = ToBignum(m);
-  const Bignum r(BN_new());
-  if (!ctx || !r || !BN_mod(r.get(), x.get(), y.get(), ctx.get())) {
-    std::abort();  // allocation failure or division by zero: a caller bug
+  if (BN_is_zero(y.get())) {
+    std::abort();  // division by zero: a caller bug
+  }
+  const Bignum r(Check(BN_new()));
+  if (!BN_mod(r.get(), x.get(), y.get(), ctx.get())) {
+    ThrowOutOfMemory();
   }
   return FromBignum(r.get());
 }
 
 Int Add(const Int& a, const Int& b) {
+  openssl::Context();  // before any other OpenSSL call
   const Bignum x = ToBignum(a);
   const Bignum y = ToBignum(b);
-  const Bignum r(BN_new());
-  if (!r || !BN_add(r.get(), x.get(), y.get())) {
-    std::abort();
+  const Bignum r(Check(BN_new()));
+  if (!BN_add(r.get(), x.get(), y.get())) {
+    ThrowOutOfMemory();
   }
   return FromBignum(r.get());
 }

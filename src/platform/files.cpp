@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace parvelin::platform {
@@ -10,7 +11,7 @@ namespace parvelin::platform {
 Error FileError(std::string_view op, std::string_view path, int code) {
   std::string text(op);
   text += ' ';
-  text += path;
+  text += QuotePath(path);
   text += ": ";
   text += ErrorText(code);
   return Error(std::move(text));
@@ -79,28 +80,22 @@ Result<Bytes> ReadFile(std::string_view path) {
   return in->ReadRest();
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      target_(std::move(other.target_)),
-      temp_(std::move(other.temp_)),
-      fd_(other.fd_),
-      replaces_(other.replaces_),
-      truncate_pending_(other.truncate_pending_) {
-  other.fd_ = kNoFile;
-  other.temp_.clear();
-}
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Discard();
     path_ = std::move(other.path_);
-    target_ = std::move(other.target_);
-    temp_ = std::move(other.temp_);
-    fd_ = other.fd_;
-    replaces_ = other.replaces_;
-    truncate_pending_ = other.truncate_pending_;
-    other.fd_ = kNoFile;
-    other.temp_.clear();
+    kind_ = other.kind_;
+    fd_ = std::exchange(other.fd_, kNoFile);
+    dir_ = std::exchange(other.dir_, kNoFile);
+    old_ = std::exchange(other.old_, kNoFile);
+    name_ = std::move(other.name_);
+    temp_ = std::exchange(other.temp_, std::string());
+    anonymous_ = other.anonymous_;
+    written_ = other.written_;
+    writeback_ = other.writeback_;
+    waited_ = other.waited_;
   }
   return *this;
 }
@@ -111,6 +106,9 @@ Result<void> WriteFile(std::string_view path, ByteView data) {
   auto out = OutputFile::Create(path);
   if (!out) {
     return out.error();
+  }
+  if (auto r = out->Reserve(data.size()); !r) {
+    return r;
   }
   if (auto w = out->Write(data); !w) {
     return w.error();

@@ -1,12 +1,15 @@
 // Path splitting and file names in Windows conventions, the same on every
 // platform.
+#include "base/text.h"
 #include "platform/platform.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace parvelin::platform {
 namespace {
@@ -104,7 +107,56 @@ bool IsReservedOnWindows(std::string_view name) {
   return IsPortName(base);
 }
 
-Result<std::string> ReceivedPath(std::string_view filename) {
+std::optional<int> DescriptorName(std::string_view path) {
+#if defined(_WIN32)
+  (void)path;
+  return std::nullopt;
+#else
+  if (path == "/dev/stdin") {
+    return 0;
+  }
+  if (path == "/dev/stdout") {
+    return 1;
+  }
+  if (path == "/dev/stderr") {
+    return 2;
+  }
+  for (const std::string_view dir : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
+    if (!path.starts_with(dir)) {
+      continue;
+    }
+    const std::string_view digits = path.substr(dir.size());
+    // A number as the system spells it: decimal, no sign, no leading zero.
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) {
+      return std::nullopt;
+    }
+    int n = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') {
+        return std::nullopt;
+      }
+      n = n * 10 + (c - '0');
+    }
+    return n;
+  }
+  return std::nullopt;
+#endif
+}
+
+Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length) {
+  if (length > kMaxReceivedName) {
+#if defined(_WIN32)
+    const int too_long = ERROR_FILENAME_EXCED_RANGE;
+#else
+    const int too_long = ENAMETOOLONG;
+#endif
+    // Shown cut where its shown form, escapes and all, reaches the limit.
+    std::size_t n = std::min<std::size_t>(filename.size(), kMaxReceivedName);
+    while (n > 0 && QuotePath(filename.substr(0, n)).size() > kMaxReceivedName) {
+      n = n * 3 / 4;
+    }
+    return FileError("open", std::string(filename.substr(0, n)) + "…", too_long);
+  }
   const std::string_view name = LastElement(filename);
 #if defined(_WIN32)
   if (IsReservedOnWindows(name)) {

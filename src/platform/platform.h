@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <span>
 #include <string_view>
@@ -26,9 +27,14 @@ inline constexpr NativeFile kNoFile = -1;
 
 // Writes UTF-8 text to standard output or standard error in one write
 // (retried until complete). On a console the text appears as Unicode
-// characters; redirected, the bytes go out unchanged. Errors are ignored:
+// characters; redirected, the bytes go out unchanged.
+//
+// WriteStdout fails with "write /dev/stdout: DESCRIPTION" (that name on
+// every system) when the text cannot be written whole, and when standard
+// output was closed at start (ClosedAtStart in platform/process.h), with
+// the system's text for a bad descriptor. WriteStderr ignores errors:
 // there is nowhere left to report them.
-void WriteStdout(std::string_view text);
+Result<void> WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
 // The operating system's description of an error code: errno on POSIX
@@ -38,12 +44,27 @@ void WriteStderr(std::string_view text);
 std::string ErrorText(int code);
 
 // The file layer's error: "OP PATH: DESCRIPTION", with PATH exactly as the
-// caller gave it and DESCRIPTION the system's text for `code`.
+// caller gave it, or quoted with escapes if it holds a control byte
+// (QuotePath in base/text.h), and DESCRIPTION the system's text for `code`.
 Error FileError(std::string_view op, std::string_view path, int code);
+
+// The descriptor a path names by its spelling alone: /dev/stdin (0),
+// /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N. Such a
+// name means the open file behind that descriptor, used as it is (its
+// offset, its O_APPEND); any other path, even one that leads to the same
+// file, is a path. None on Windows, whose standard handles have names of
+// their own.
+std::optional<int> DescriptorName(std::string_view path);
+
+// Whether `path` names, by DescriptorName, the process's standard output
+// itself: descriptor 1, or another open on the same file.
+bool NamesStandardOutput(std::string_view path);
 
 // A file opened for reading. Paths are taken byte for byte; one holding a
 // NUL byte is refused as the system refuses an invalid argument, never cut
-// short.
+// short. A descriptor name reads that descriptor from where it stands; one
+// that was closed when the process started fails with the system's error
+// for a bad descriptor.
 class InputFile {
  public:
   // Error: "open PATH: …".
@@ -53,7 +74,8 @@ class InputFile {
   InputFile& operator=(InputFile&& other) noexcept;
   ~InputFile();
 
-  // A regular file has a size known in advance; pipes and devices do not.
+  // A regular file has a size known in advance: from where reading starts
+  // to its end. Pipes, sockets and devices do not.
   bool regular() const { return regular_; }
   std::uint64_t size() const { return size_; }
 
@@ -63,8 +85,6 @@ class InputFile {
   Result<std::size_t> ReadFull(std::span<std::uint8_t> out);
   // Everything from the current position to the end.
   Result<Bytes> ReadRest();
-  // Goes back to the start of a regular file. Error: "read PATH: …".
-  Result<void> Rewind();
   // The path as the caller gave it.
   const std::string& path() const { return path_; }
   // Closes the file before it is dropped; nothing may be read afterwards.
@@ -75,8 +95,6 @@ class InputFile {
   InputFile(std::string path, NativeFile fd, bool regular, std::uint64_t size)
       : path_(std::move(path)), fd_(fd), regular_(regular), size_(size) {}
 
-  friend class OutputFile;
-
   std::string path_;
   NativeFile fd_ = kNoFile;
   bool regular_ = false;
@@ -86,60 +104,130 @@ class InputFile {
 // Reads a whole file. Errors: "open PATH: …", "read PATH: …".
 Result<Bytes> ReadFile(std::string_view path);
 
-// A file being written that appears at its path only when complete.
+// How an output takes its bytes.
+enum class OutputKind {
+  // A regular file, new or replaced: the bytes go to a file of its own
+  // with no name (or a private temporary name where the filesystem has no
+  // unnamed files), which takes the path on Commit, whole.
+  kReplace,
+  // A terminal, pipe, socket or device named by a path: straight out.
+  kDirect,
+  // A descriptor named by DescriptorName: straight out, through the open
+  // file as it stands; nothing is truncated, and nothing flushed.
+  kDescriptor,
+  // An existing, writable file in a directory where no file may be made:
+  // overwritten in place from its start. Reserve comes first.
+  kInPlace,
+};
+
+// Whether a symbolic link in the path's last element is followed (a path
+// the user named) or refused (a name a sender chose, in the working
+// directory: it must not reach outside through a planted link).
+enum class Links { kFollow, kRefuse };
+
+// A file being written.
 //
-// A regular file at the path (symbolic links followed, as a plain open
-// follows them) is replaced atomically: the bytes go to a temporary file in
-// the same directory, which is renamed over it on Commit (MoveFileExW on
-// Windows). An existing file keeps its permission bits (on Windows its
-// attributes); a new one gets 0644 less the umask (on Windows it is an
-// ordinary, writable file). If the path is not writable the error is the
-// one a plain open would give. Until Commit, and after any failure, the
-// path is as it was and the temporary file is gone, also if the process is
-// ended by SIGINT, SIGTERM or SIGHUP (on Windows by Ctrl+C, Ctrl+Break or
-// the closing of its console).
+// kReplace: an existing file (through links, when followed) keeps its
+// permission bits except set-user-ID and set-group-ID, its owner where the
+// process may set it, and its extended attributes that the process may set
+// (user.*, the access ACL, the security label; never security.capability).
+// A new file gets 0644 less the umask and the directory's default ACL. No
+// other user can open it while it is written. On Commit its data reaches
+// the disk before it takes the path, and the directory after. Until
+// Commit, and after any failure, the path is as it was and nothing is left
+// behind, whatever ends the process: the file has no name (a private
+// temporary name where the filesystem has no unnamed files, removed on
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGABRT;
+// on Windows on Ctrl+C, Ctrl+Break or the closing of its console).
+// Everything happens through the directory as it was opened: moving it
+// meanwhile moves the output with it. Hard links to the replaced file keep
+// the old contents, as with any file replaced by renaming.
 //
-// A path that names something other than a regular file (a terminal, a
-// pipe, a device such as /dev/null or /dev/stdout, NUL or CON) is written
-// directly.
+// If the path is not writable the error is the one a plain open would give.
 class OutputFile {
  public:
-  // Error: "open PATH: …".
-  static Result<OutputFile> Create(std::string_view path);
+  // Error: "open PATH: …"; with Links::kRefuse and a symbolic link as the
+  // last element, the system's text for too many levels of links.
+  static Result<OutputFile> Create(std::string_view path, Links links = Links::kFollow);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   ~OutputFile();  // discards unless committed
 
-  // Error: "write PATH: …".
+  OutputKind kind() const { return kind_; }
+  const std::string& path() const { return path_; }
+
+  // For kInPlace, before any Write: makes sure `size` bytes will fit (the
+  // space reserved where the filesystem can, and the file-size limit) while
+  // the file is untouched. Error: "write PATH: …". Nothing for other kinds.
+  Result<void> Reserve(std::uint64_t size);
+  // Error: "write PATH: …"; for kInPlace once the file has been changed,
+  // "write PATH: … (output incomplete)".
   Result<void> Write(ByteView data);
-  // Flushes, closes and moves the file into place. Errors: "write PATH: …"
-  // for a failed flush, "close PATH: …", and "open PATH: …" if the file
-  // cannot be moved over the path.
+  // Completes the output: kReplace flushes and moves the file into place;
+  // kInPlace cuts the file to what was written and flushes it; the others
+  // only close. Errors: "write PATH: …" for a failed flush, "close PATH: …",
+  // and "open PATH: …" if the file cannot take the path.
   Result<void> Commit();
-  // Drops what was written and leaves the path as it was.
+  // Drops what was written and leaves the path as it was (kReplace).
   void Discard();
-  // Whether bytes go straight to the path (a device, a pipe, or a file in a
-  // directory we may not add to) instead of appearing only on Commit. Such
-  // an output is emptied at the first Write or Commit, not before.
-  bool direct() const { return temp_.empty(); }
-  // Whether a direct output is the very file `in` reads: writing it would
-  // overwrite what is still to be read.
-  bool Overwrites(const InputFile& in) const;
 
  private:
   OutputFile() = default;
 
-  std::string path_;    // as the caller gave it, for messages
-  std::string target_;  // what the temporary file replaces; empty when writing directly
-  std::string temp_;
+  std::string path_;  // as the caller gave it, for messages
+  OutputKind kind_ = OutputKind::kDirect;
   NativeFile fd_ = kNoFile;
-  bool replaces_ = false;          // a file exists at target_
-  bool truncate_pending_ = false;  // a direct regular file, still to be emptied
+  NativeFile dir_ = kNoFile;  // the directory the file goes in (POSIX)
+  NativeFile old_ = kNoFile;  // the file being replaced, whose attributes pass on
+  std::string name_;          // where it goes: its name in dir_ (POSIX), its whole path (Windows)
+  std::string temp_;          // a temporary name of the file's, while it has one
+  bool anonymous_ = false;    // the file has no name until Commit
+  std::uint64_t written_ = 0;
+  std::uint64_t writeback_ = 0;  // writeback started up to here…
+  std::uint64_t waited_ = 0;     // …and finished up to here
 };
 
-// Writes `data` to `path` through an OutputFile.
+// Writes `data` to `path` through an OutputFile (in place after Reserve
+// where that is how the path is written).
 Result<void> WriteFile(std::string_view path, ByteView data);
+
+// A file with no name in any directory, for bytes kept aside during a run:
+// nothing of it outlives the process, however it ends. Not flushed.
+class AnonymousFile {
+ public:
+  // A new, empty one in the directory `dir`. Error: "open DIR: …".
+  static Result<AnonymousFile> Create(std::string_view dir);
+
+  AnonymousFile(AnonymousFile&& other) noexcept;
+  AnonymousFile& operator=(AnonymousFile&& other) noexcept;
+  ~AnonymousFile();
+
+  // Appends. Error: "write DIR: …".
+  Result<void> Write(ByteView data);
+  // Goes back to the start. Error: "read DIR: …".
+  Result<void> Rewind();
+  // Reads up to out.size() bytes; 0 only at the end. Error: "read DIR: …".
+  Result<std::size_t> Read(std::span<std::uint8_t> out);
+
+ private:
+  AnonymousFile(std::string dir, NativeFile fd) : dir_(std::move(dir)), fd_(fd) {}
+
+  std::string dir_;
+  NativeFile fd_ = kNoFile;
+};
+
+// The directory for bytes kept aside when no output's directory takes
+// them: $TMPDIR when it is set and not empty, else /var/tmp, which is on
+// disk by convention (/tmp often lives in memory). On Windows, the user's
+// temporary folder.
+std::string SpoolDirectory();
+
+// The directory an output at `path` would be written in, when it would be
+// a regular file there (kReplace) and the process may make files in it: a
+// place for bytes kept aside for that output, on the same disk. Empty
+// otherwise.
+std::string DirectoryBeside(std::string_view path);
 
 // Paths in Windows conventions, on every platform: both \ and / separate
 // elements, and a drive (C:) or UNC (\\host\share) volume name leads.
@@ -159,14 +247,21 @@ std::string_view LastElement(std::string_view path);
 // name ending in a dot or a blank (which Windows drops).
 bool IsReservedOnWindows(std::string_view name);
 
+// The longest received name taken for an output: PATH_MAX, the longest
+// path the system takes, terminator included.
+inline constexpr std::uint64_t kMaxReceivedName = 4096;
+
 // The path to write a decrypted file to when the message's own file name
-// decides: the last element of `filename`, in the working directory. On
-// Windows a last element that IsReservedOnWindows picks out fails with the
-// open error Windows gives for an invalid name (ERROR_INVALID_NAME), so that
-// a sender can reach neither a device nor a stream nor another name than
-// the one written; elsewhere such names are ordinary. Error: "open NAME: …",
-// NAME being that last element.
-Result<std::string> ReceivedPath(std::string_view filename);
+// decides: the last element of `filename`, in the working directory.
+// `length` is the name's full length, of which `filename` may hold only the
+// first kMaxReceivedName bytes: a longer one fails with the open error the
+// system gives for a name too long, the name shown cut where its shown
+// form reaches kMaxReceivedName bytes and marked with "…". On Windows a last element that IsReservedOnWindows
+// picks out fails with the open error Windows gives for an invalid name
+// (ERROR_INVALID_NAME), so that a sender can reach neither a device nor a
+// stream nor another name than the one written; elsewhere such names are
+// ordinary. Error: "open NAME: …", NAME being that last element.
+Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length);
 
 // Overwrites argument `index` of `argv` from byte `offset` to its end with
 // 'x', and the same characters wherever the system shows the process's

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "base/wipe.h"
 #include "primitives/primitives.h"
 
@@ -20,9 +21,13 @@ namespace parvelin::primitives {
 namespace {
 
 // A CNG call on an object made for a fixed algorithm fails only when memory
-// runs out or the system lacks the algorithm; neither leaves a way to go
-// on, and a wrong digest or keystream must never come out.
+// runs out, which is reported as operator new reports it, or when the
+// system lacks the algorithm, which leaves no way to go on. Either way a
+// wrong digest or keystream never comes out.
 void Check(NTSTATUS status) {
+  if (status == static_cast<NTSTATUS>(STATUS_NO_MEMORY)) {
+    ThrowOutOfMemory();
+  }
   if (!BCRYPT_SUCCESS(status)) {
     std::abort();
   }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "base/handle.h"
+#include "base/memory.h"
+#include "base/openssl.h"
 #include "primitives/primitives.h"
 
 namespace parvelin::primitives {
@@ -18,37 +20,47 @@ using MdCtx = Handle<EVP_MD_CTX, &EVP_MD_CTX_free>;
 using MacCtx = Handle<EVP_MAC_CTX, &EVP_MAC_CTX_free>;
 using CipherCtx = Handle<EVP_CIPHER_CTX, &EVP_CIPHER_CTX_free>;
 
-// A libcrypto call on a state made for a fixed algorithm fails only when
-// memory runs out or the installation lacks the algorithm; neither leaves
-// a way to go on, and a wrong digest or keystream must never come out.
+// Every fetch goes to the tool's own library context, whose one provider is
+// the built-in default: a call on a state made for a fixed algorithm then
+// fails only when memory runs out. That is reported as operator new
+// reports it, and stops the computation: a wrong digest or keystream must
+// never come out.
 void Check(int ok) {
   if (ok <= 0) {
-    std::abort();
+    ThrowOutOfMemory();
   }
 }
 
 template <class T>
 T* Check(T* p) {
   if (p == nullptr) {
-    std::abort();
+    ThrowOutOfMemory();
   }
   return p;
+}
+
+// What OpenSSL promises about a call that succeeded: anything else is a
+// fault of the library, with no safe way on.
+void Require(bool condition) {
+  if (!condition) {
+    std::abort();
+  }
 }
 
 // The algorithms are fetched once and kept for the life of the process:
 // a fetch per state would cost more than hashing a short message.
 const EVP_MD* Sha256Md() {
-  static const EVP_MD* const md = Check(EVP_MD_fetch(nullptr, "SHA2-256", nullptr));
+  static const EVP_MD* const md = Check(EVP_MD_fetch(openssl::Context(), "SHA2-256", nullptr));
   return md;
 }
 
 EVP_MAC* HmacMac() {
-  static EVP_MAC* const mac = Check(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+  static EVP_MAC* const mac = Check(EVP_MAC_fetch(openssl::Context(), "HMAC", nullptr));
   return mac;
 }
 
 const EVP_CIPHER* Aes128CtrCipher() {
-  static const EVP_CIPHER* const cipher = Check(EVP_CIPHER_fetch(nullptr, "AES-128-CTR", nullptr));
+  static const EVP_CIPHER* const cipher = Check(EVP_CIPHER_fetch(openssl::Context(), "AES-128-CTR", nullptr));
   return cipher;
 }
 
@@ -64,8 +76,9 @@ struct Sha256::State {
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {
+  const EVP_MD* const md = Sha256Md();  // first: sets up the library context
   state_->ctx.reset(Check(EVP_MD_CTX_new()));
-  Check(EVP_DigestInit_ex2(state_->ctx.get(), Sha256Md(), nullptr));
+  Check(EVP_DigestInit_ex2(state_->ctx.get(), md, nullptr));
 }
 
 Sha256::~Sha256() = default;
@@ -83,7 +96,7 @@ Sha256::Digest Sha256::Sum() const {
   Digest out{};
   unsigned int len = 0;
   Check(EVP_DigestFinal_ex(copy.get(), out.data(), &len));
-  Check(len == kSize ? 1 : 0);
+  Require(len == kSize);
   return out;
 }
 
@@ -123,7 +136,7 @@ HmacSha256::Tag HmacSha256::Finish() {
   Tag out{};
   std::size_t len = 0;
   Check(EVP_MAC_final(state_->ctx.get(), out.data(), &len, out.size()));
-  Check(len == kSize ? 1 : 0);
+  Require(len == kSize);
   state_.reset();  // EVP_MAC_CTX_free cleanses the key and the inner states
   return out;
 }
@@ -141,11 +154,12 @@ Result<Aes128Ctr> Aes128Ctr::New(ByteView key) {
   if (key.size() != kKeySize) {
     return Error("aes-128: key is " + std::to_string(key.size()) + " bytes, not 16");
   }
+  const EVP_CIPHER* const cipher = Aes128CtrCipher();  // first: sets up the library context
   auto state = std::make_unique<State>();
   state->ctx.reset(Check(EVP_CIPHER_CTX_new()));
   // OpenSSL's CTR mode carries the increment through all 16 bytes of the
   // counter block and wraps at 2^128, which is the counter we want.
-  Check(EVP_EncryptInit_ex2(state->ctx.get(), Aes128CtrCipher(), key.data(), nullptr, nullptr));
+  Check(EVP_EncryptInit_ex2(state->ctx.get(), cipher, key.data(), nullptr, nullptr));
   return Aes128Ctr(std::move(state));
 }
 
@@ -169,7 +183,7 @@ void Aes128Ctr::Apply(ByteView in, std::span<std::uint8_t> out) {
     int len = 0;
     Check(EVP_EncryptUpdate(state_->ctx.get(), out.data() + done, &len, in.data() + done,
                             static_cast<int>(n)));
-    Check(static_cast<std::size_t>(len) == n ? 1 : 0);
+    Require(static_cast<std::size_t>(len) == n);
     done += n;
   }
 }

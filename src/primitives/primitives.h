@@ -4,11 +4,12 @@
 // shows here.
 //
 // Failures: the states below are made for fixed algorithms and checked
-// sizes, so once made they cannot fail on valid use. A backend whose
-// library fails anyway (out of memory, algorithm missing from the
-// installation) ends the process with std::abort rather than hand back a
-// wrong digest or keystream. The one failure a caller can cause, a key of
-// the wrong length, is returned as an Error.
+// sizes, so once made they cannot fail on valid use. When memory runs out,
+// a call throws std::bad_alloc, as operator new does; a backend whose
+// library fails for another reason (an algorithm missing from the system)
+// ends the process with std::abort. Neither hands back a wrong digest or
+// keystream. The one failure a caller can cause, a key of the wrong
+// length, is returned as an Error.
 //
 // Threads: a state is used by one thread at a time; distinct states are
 // independent.

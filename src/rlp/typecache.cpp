@@ -15,6 +15,7 @@
 #define PARVELIN_HAVE_CXXABI 1
 #endif
 
+#include "base/text.h"
 #include "rlp/typecache.h"
 
 namespace parvelin::rlp {
@@ -22,41 +23,6 @@ namespace {
 
 // ---------------------------------------------------------------------------
 // Text helpers for the annotation messages.
-
-// Decodes one UTF-8 sequence at s[i]; returns the code point and its length,
-// or -1 and 1 for a byte that does not start a valid sequence.
-std::pair<std::int32_t, std::size_t> decodeRune(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<std::uint8_t>(s[i]);
-  if (b0 < 0x80) {
-    return {b0, 1};
-  }
-  std::size_t n = 0;
-  std::int32_t r = 0;
-  std::int32_t min = 0;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2, r = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3, r = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4, r = b0 & 0x07, min = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) {
-    return {-1, 1};
-  }
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<std::uint8_t>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      return {-1, 1};
-    }
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) {
-    return {-1, 1};
-  }
-  return {r, n};
-}
 
 bool isSpace(std::int32_t r) {
   switch (r) {
@@ -100,7 +66,7 @@ void appendHex(std::string& out, std::uint32_t v, int digits) {
 std::string quote(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    const auto [r, n] = decodeRune(s, i);
+    const auto [r, n] = DecodeRune(s, i);
     if (r < 0) {
       out += "\\x";
       appendHex(out, static_cast<std::uint8_t>(s[i]), 2);
@@ -141,7 +107,7 @@ std::string quote(std::string_view s) {
 // set plus U+0085, U+00A0 and the wide spaces).
 std::string_view trimSpace(std::string_view s) {
   while (!s.empty()) {
-    const auto [r, n] = decodeRune(s, 0);
+    const auto [r, n] = DecodeRune(s, 0);
     if (r < 0 || !isSpace(r)) {
       break;
     }
@@ -153,7 +119,7 @@ std::string_view trimSpace(std::string_view s) {
     while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
       --start;
     }
-    const auto [r, n] = decodeRune(s, start);
+    const auto [r, n] = DecodeRune(s, start);
     if (r < 0 || start + n != s.size() || !isSpace(r)) {
       break;
     }

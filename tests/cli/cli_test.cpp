@@ -21,6 +21,7 @@ const char kUsage[] =
     "  -dec string\n    \tファイルを復号する。\n"
     "  -enc string\n    \tファイルを暗号化する。\n"
     "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
+    "  -keyfile string\n    \t鍵ファイル\n"
     "  -o string\n    \t出力ファイル\n";
 
 // Owns mutable copies of the arguments, as a process would receive them.
@@ -74,6 +75,20 @@ TEST(Run, AFailingRandomSourcePrintsItsErrorAlone) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.console.out, "entropy: not today\n");
   EXPECT_EQ(o.console.err, "");
+}
+
+TEST(Run, AKeyPrintoutThatCannotBeWrittenWholeFails) {
+  for (const int written : {0, 2, 8}) {
+    SCOPED_TRACE(written);
+    ReplayRandom zeros(Bytes(40, 0));
+    Argv argv({"prog"});
+    CapturingConsole console;
+    console.out_error = Error("write /dev/stdout: disk full");
+    console.out_fails_from = written;
+    EXPECT_EQ(cli::Run(argv.argc(), argv.ptrs.data(), console, zeros), 1);
+    EXPECT_EQ(console.out_writes, written);  // no write after the first that failed
+    EXPECT_EQ(console.err, "write /dev/stdout: disk full\n");
+  }
 }
 
 TEST(Run, ParseErrorsAndHelp) {

@@ -4,6 +4,7 @@
 // the README and docs/FORMAT.md).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
+#include "platform/platform.h"
 #include "support/console.h"
 #include "support/random.h"
 
@@ -98,7 +100,7 @@ std::vector<Quoted> UsageTexts() {
       out.push_back({"usage text", line.substr(5)});
     }
   }
-  EXPECT_EQ(out.size(), 4u);
+  EXPECT_EQ(out.size(), 5u);
   return out;
 }
 
@@ -130,7 +132,41 @@ std::vector<Quoted> ParseErrors() {
       {"an unknown option", ParseErrorPrefix({"-x"}, "x")},
       {"an option without its value", ParseErrorPrefix({"-enc"}, "enc")},
       {"three dashes", ParseErrorPrefix({"---enc"}, "---enc")},
+      {"-key with -keyfile", Lines(RunCli({"-enc", "a", "-key", "k", "-keyfile", "f"}).err).at(0)},
   };
+}
+
+std::string WithoutTrailingBlanks(std::string s) {
+  while (s.ends_with(' ')) {  // the documents set the path apart
+    s.pop_back();
+  }
+  return s;
+}
+
+// The messages of a key file without a key, split where the path stands.
+std::vector<Quoted> KeyFileMessages() {
+  TempDir dir;
+  const std::string path = PathText(dir / "k");
+  WriteTestFile(path, "");
+  const std::string line = Lines(RunCli({"-dec", "m", "-keyfile", path}).out).at(0);
+  const std::size_t at = line.find(path);
+  EXPECT_NE(at, std::string::npos) << line;
+  if (at == std::string::npos) {
+    return {};
+  }
+  return {{"keyfile, before the path", WithoutTrailingBlanks(line.substr(0, at))},
+          {"keyfile, after the path", line.substr(at + path.size())}};
+}
+
+// What the tool prints on standard error when its key printout cannot be
+// written, up to the system's description.
+std::vector<Quoted> PrintoutMessages() {
+  TempDir dir;
+  const ToolResult r = RunProgram({"/bin/sh", "-c", "exec \"$0\" >/dev/full", ToolPath()}, dir.path());
+  const std::string tail = platform::ErrorText(ENOSPC) + "\n";
+  EXPECT_TRUE(r.err.ends_with(tail)) << r.err;
+  return {{"a printout that cannot be written", WithoutTrailingBlanks(r.err.substr(0, r.err.size() - tail.size()))},
+          {"out of memory", std::string(cli::kOutOfMemoryLine.substr(0, cli::kOutOfMemoryLine.size() - 1))}};
 }
 
 void ExpectQuoted(const char* path, const std::vector<Quoted>& quoted) {
@@ -148,6 +184,8 @@ TEST(Docs, TheManPageQuotesEveryMessageExactly) {
   ExpectQuoted(kManPage, UsageTexts());
   ExpectQuoted(kManPage, JobMessages());
   ExpectQuoted(kManPage, ParseErrors());
+  ExpectQuoted(kManPage, KeyFileMessages());
+  ExpectQuoted(kManPage, PrintoutMessages());
 }
 
 TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {

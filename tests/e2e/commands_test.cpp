@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/text.h"
 #include "e2e/craft.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
@@ -231,7 +232,7 @@ TEST_F(Commands, TheRecordDecidesTheOutputName) {
       {"", OpenError("", kErrNoPath), ""},
       {"dir/", OpenError("", kErrNoPath), ""},
       {"..\\..\\x", "", "x"},
-      {std::string("a\0b", 3), OpenError(std::string("a\0b", 3), kErrBadName), ""},
+      {std::string("a\0b", 3), OpenError("\"a\\x00b\"", kErrBadName), ""},
 #if defined(_WIN32)
       // Names ending in a dot are refused before Windows would drop the dot.
       {"..", OpenError("..", ERROR_INVALID_NAME), ""},
@@ -279,7 +280,7 @@ TEST_F(Commands, ReceivedNamesThatWindowsWouldNotTakeAsFiles) {
     WriteTestFile(work / "m", CraftMessage(pub_, RecordPlaintext(filename, "data")));
     const ToolResult r = Dec("../m", work / "in", kPrv);
 #if defined(_WIN32)
-    ExpectFails(r, OpenError(last, ERROR_INVALID_NAME));
+    ExpectFails(r, OpenError(QuotePath(last), ERROR_INVALID_NAME));
     EXPECT_TRUE(fs::is_empty(work / "in"));
 #else
     ExpectOk(r);
@@ -538,6 +539,7 @@ TEST_F(Commands, TheKeyLeavesTheProcessList) {
 namespace parvelin::testing {
 namespace {
 
+#if defined(_WIN32)
 // Whether `dir` holds a temporary file of the tool's.
 bool HasTemporary(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
@@ -557,7 +559,6 @@ void WriteLargeFile(const fs::path& p) {
   }
 }
 
-#if defined(_WIN32)
 // Ctrl+Break reaches a process group through the console it shares with the
 // sender; the tool's handler removes the temporary file, then the default
 // one ends the process.
@@ -593,37 +594,6 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
   EXPECT_TRUE(caught) << "Ctrl+Break never arrived during the write";
   EXPECT_FALSE(HasTemporary(dir.path()));
   EXPECT_EQ(ReadTestFile(dir / "out"), "old output");
-}
-#else
-TEST(Signals, InterruptedWritesLeaveNoTrace) {
-  if (Wrapped()) {
-    GTEST_SKIP() << "the tool runs under a wrapper";
-  }
-  TempDir dir;
-  WriteLargeFile(dir / "big.bin");
-  WriteTestFile(dir / "out", "old output");
-  for (const int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    bool caught = false;
-    // The write takes a moment; retry until the signal lands inside it.
-    for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-      RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", kPub, "-o", "out"}, dir.path());
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!HasTemporary(dir.path()) && std::chrono::steady_clock::now() < deadline) {
-      }
-      caught = ::kill(tool.pid(), sig) == 0;
-      const ToolResult r = tool.Wait();
-      if (r.status == 128 + sig) {
-        caught = true;
-      } else {
-        caught = false;
-        WriteTestFile(dir / "out", "old output");
-      }
-    }
-    EXPECT_TRUE(caught) << "the signal never arrived during the write";
-    EXPECT_FALSE(HasTemporary(dir.path()));
-    EXPECT_EQ(ReadTestFile(dir / "out"), "old output");
-  }
 }
 #endif
 

@@ -15,6 +15,7 @@ std::string Usage() {
          "  -dec string\n    \tファイルを復号する。\n"
          "  -enc string\n    \tファイルを暗号化する。\n"
          "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
+         "  -keyfile string\n    \t鍵ファイル\n"
          "  -o string\n    \t出力ファイル\n";
 }
 

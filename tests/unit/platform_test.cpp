@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "base/text.h"
 #include "e2e/tool.h"
 #include "platform/platform.h"
 #include "support/os_errors.h"
@@ -143,7 +144,7 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.filename)));
-    auto r = ReceivedPath(c.filename);
+    auto r = ReceivedPath(c.filename, c.filename.size());
 #if defined(_WIN32)
     if (IsReservedOnWindows(c.last)) {
       ASSERT_FALSE(r);
@@ -154,6 +155,24 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, c.last);
   }
+  // A name longer than the system takes is refused as the system refuses
+  // it, shown cut after kMaxReceivedName bytes; one of that length is taken.
+#if defined(_WIN32)
+  const int too_long = ERROR_FILENAME_EXCED_RANGE;
+#else
+  const int too_long = ENAMETOOLONG;
+#endif
+  const std::string held(kMaxReceivedName, 'n');
+  auto r = ReceivedPath(held, kMaxReceivedName + 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "open " + held + "…: " + ErrorText(too_long));
+  EXPECT_TRUE(ReceivedPath(held, kMaxReceivedName));
+  // Escapes count towards the limit: the message stays short.
+  const std::string escapes(kMaxReceivedName, '\x1b');
+  auto quoted = ReceivedPath(escapes, 1 << 20);
+  ASSERT_FALSE(quoted);
+  EXPECT_LE(quoted.error().text().size(), kMaxReceivedName + 64);
+  EXPECT_EQ(quoted.error().text().substr(0, 10), "open \"\\x1b");
 }
 
 TEST(ErrorText, OneLineOfTheSystemsOwn) {
@@ -233,7 +252,7 @@ TEST_F(OutputFileTest, ReplacesTheInputItReadsOnceThatIsClosed) {
   ASSERT_TRUE(in);
   auto out = OutputFile::Create("a.txt");
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_FALSE(out->Overwrites(*in));  // the bytes go to a file of their own
+  EXPECT_EQ(out->kind(), OutputKind::kReplace);  // the bytes go to a file of their own
   ASSERT_TRUE(out->Write(AsBytes("new")));
   auto rest = in->ReadRest();
   ASSERT_TRUE(rest);
@@ -299,7 +318,7 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
     SCOPED_TRACE(c.path);
     auto out = OutputFile::Create(c.path);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), "open " + c.path + ": " + ErrorText(c.code));
+    EXPECT_EQ(out.error().text(), "open " + QuotePath(c.path) + ": " + ErrorText(c.code));
   }
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"d"});
   EXPECT_FALSE(fs::exists("a"));
@@ -356,7 +375,7 @@ TEST(ReadFile, ReportsOpenAndReadErrors) {
   EXPECT_EQ(platform::ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
 #endif
   EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(),
-            std::string("open f\0x: ", 10) + ErrorText(kErrBadName));
+            "open \"f\\x00x\": " + ErrorText(kErrBadName));
   auto empty = platform::ReadFile(kNullDevice);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());

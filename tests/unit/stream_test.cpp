@@ -15,8 +15,16 @@
 
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 #include "cli/cli.h"
+#include "cli/spool.h"
 #include "cli/stream.h"
 #include "e2e/craft.h"
 #include "e2e/tool.h"
@@ -60,6 +68,43 @@ std::string Pattern(std::size_t n, unsigned seed) {
 }
 
 constexpr std::size_t kChunk = 64;
+
+#if !defined(_WIN32)
+// A pipe that a thread fills with `bytes` and then closes; the tool reads
+// it by the descriptor name /proc/self/fd/N.
+class FeedingPipe {
+ public:
+  explicit FeedingPipe(std::string bytes) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe2 failed");
+    }
+    read_ = fds[0];
+    writer_ = std::thread([fd = fds[1], bytes = std::move(bytes)] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) {
+          break;  // the reader went away
+        }
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  ~FeedingPipe() {
+    ::close(read_);
+    writer_.join();
+  }
+  std::string number() const { return std::to_string(read_); }
+  std::string name() const { return "/proc/self/fd/" + number(); }
+
+ private:
+  int read_ = -1;
+  std::thread writer_;
+};
+
+#endif
+
 
 class StreamTest : public ::testing::Test {
  protected:
@@ -112,6 +157,90 @@ TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// A stream is kept aside until it ends, in memory or, beyond the limit, in
+// a file: either way the message is the one a regular file of the same
+// last name gives, byte for byte.
+TEST_F(StreamTest, AStreamGivesTheMessageAFileOfTheSameNameGives) {
+  const std::size_t sizes[] = {0, 1, kChunk - 1, kChunk, kChunk + 1, 5 * kChunk + 7, 70000};
+  for (const std::size_t memory : {std::size_t{16} << 20, std::size_t{100}}) {
+    for (const std::size_t size : sizes) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(memory) + " in memory");
+      const std::string data = Pattern(size, 7);
+      FeedingPipe pipe(data);
+      auto in = platform::InputFile::Open(pipe.name());
+      ASSERT_TRUE(in) << in.error().text();
+      ASSERT_FALSE(in->regular());
+      ReplayRandom streamed(Stream());
+      auto r = EncryptFile(*in, pipe.name(), "out", pub_, streamed, {kChunk, 3, true, memory});
+      ASSERT_TRUE(r) << r.error().text();
+
+      WriteTestFile(pipe.number(), data);
+      auto file = platform::InputFile::Open(pipe.number());
+      ASSERT_TRUE(file);
+      ReplayRandom regular(Stream());
+      ASSERT_TRUE(EncryptFile(*file, pipe.number(), "want", pub_, regular, {kChunk, 3, true}));
+      EXPECT_EQ(crypto::EncodeHex(AsBytes(ReadTestFile("out"))), crypto::EncodeHex(AsBytes(ReadTestFile("want"))));
+      EXPECT_EQ(dir_.List(), (std::vector<std::string>{pipe.number(), "out", "want"}));
+      fs::remove(pipe.number());
+      fs::remove("out");
+      fs::remove("want");
+    }
+  }
+}
+#endif
+
+#if defined(__linux__)
+// What the file behind a spool holds, read through /proc/self/fd: the one
+// open file in `dir`.
+std::string SpoolFileIn(const fs::path& dir) {
+  std::string found;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = fs::read_symlink(e.path(), ec).string();
+    if (!ec && target.starts_with(dir.string() + "/")) {
+      EXPECT_TRUE(found.empty()) << "two files in " << dir;
+      found = ReadTestFile(e.path());
+    }
+  }
+  return found;
+}
+
+// Bytes kept aside in a file are plaintext encrypted under a key of the
+// spool's own, and come back as they went in; the file has no name.
+TEST(Spool, KeepsNoPlaintextOnDisk) {
+  TempDir dir;
+  const std::string data = Pattern(3 * 65536 + 5, 9);
+  for (const bool secret : {true, false}) {
+    SCOPED_TRACE(secret ? "secret" : "ciphertext");
+    Spool spool(dir.path().string(), secret, 1000);
+    ASSERT_TRUE(spool.Write(AsBytes(std::string_view(data).substr(0, 500))));  // in memory
+    ASSERT_TRUE(spool.Write(AsBytes(std::string_view(data).substr(500))));     // to the file, all of it
+    EXPECT_TRUE(dir.List().empty());
+    const std::string on_disk = SpoolFileIn(dir.path());
+    ASSERT_EQ(on_disk.size(), data.size());
+    if (secret) {
+      // No run of 16 plaintext bytes is on disk.
+      for (std::size_t at = 0; at + 16 <= data.size(); at += 997) {
+        EXPECT_EQ(on_disk.find(data.substr(at, 16)), std::string::npos) << at;
+      }
+    } else {
+      EXPECT_EQ(on_disk, data);
+    }
+    std::string back(data.size(), '\0');
+    auto n = spool.ReadFull({reinterpret_cast<std::uint8_t*>(back.data()), back.size()});
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, data.size());
+    EXPECT_EQ(back, data);
+  }
+  // A spool that cannot make its file says where.
+  Spool nowhere((dir / "missing").string(), true, 0);
+  auto r = nowhere.Write(AsBytes("x"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "open " + (dir / "missing").string() + ": " + platform::ErrorText(ENOENT));
+}
+#endif
 
 TEST_F(StreamTest, AFailingRandomSourceWritesNothing) {
   WriteTestFile("a.txt", "hi");
@@ -201,6 +330,19 @@ Outcome Streamed(const TempDir& dir, const std::string& msg, const std::string& 
   return Collect(dir, DecryptFile(*in, "", prv, {kChunk, 2, threaded}));
 }
 
+#if !defined(_WIN32)
+Outcome Piped(const TempDir& dir, const std::string& msg, const std::string& prv, const StreamOptions& options) {
+  FeedingPipe pipe(msg);
+  auto in = platform::InputFile::Open(pipe.name());
+  if (!in) {
+    ADD_FAILURE() << in.error().text();
+    return {};
+  }
+  EXPECT_FALSE(in->regular());
+  return Collect(dir, DecryptFile(*in, "", prv, options));
+}
+#endif
+
 TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
   fs::create_directory("in");
   const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", Pattern(3 * kChunk + 9, 3)));
@@ -254,7 +396,13 @@ TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
   for (const bool threaded : {false, true}) {
     for (const auto& [name, msg] : cases) {
       SCOPED_TRACE(name + (threaded ? " threaded" : ""));
-      EXPECT_EQ(Streamed(dir_, msg, kPrv, threaded), WholePath(dir_, msg, kPrv));
+      const Outcome whole = WholePath(dir_, msg, kPrv);
+      EXPECT_EQ(Streamed(dir_, msg, kPrv, threaded), whole);
+#if !defined(_WIN32)
+      // A pipe: the same bytes, the same answer, though the length is known
+      // only at the end.
+      EXPECT_EQ(Piped(dir_, msg, kPrv, {kChunk, 2, threaded}), whole);
+#endif
     }
     SCOPED_TRACE("wrong key");
     EXPECT_EQ(Streamed(dir_, good, kOtherPrv, threaded), WholePath(dir_, good, kOtherPrv));

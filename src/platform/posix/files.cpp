@@ -1,18 +1,25 @@
-// Files on POSIX systems: opening and reading inputs, and outputs that replace
-// their path atomically.
+// Files on POSIX systems: inputs, outputs that take their path whole and
+// durably, outputs written in place, and files with no name for bytes kept
+// aside.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "parvelin/random.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace parvelin::platform {
 namespace {
@@ -27,18 +34,42 @@ int Close(int fd) {
   return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
 }
 
-Result<void> WriteAll(int fd, ByteView data, std::string_view path) {
+template <class Open>
+int Retrying(Open open) {
+  int fd;
+  do {
+    fd = open();
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of `data`; `done` counts what reached the file, also when a
+// later write fails. Returns 0, or the error code.
+int WriteAll(int fd, ByteView data, std::uint64_t& done) {
   while (!data.empty()) {
     const ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return FileError("write", path, errno);
+      return errno;
     }
+    done += static_cast<std::uint64_t>(n);
     data = data.subspan(static_cast<std::size_t>(n));
   }
-  return {};
+  return 0;
+}
+
+Result<std::size_t> ReadSome(int fd, std::span<std::uint8_t> out, std::string_view name) {
+  for (;;) {
+    const ssize_t n = ::read(fd, out.data(), out.size());
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return FileError("read", name, errno);
+    }
+  }
 }
 
 std::string DirName(const std::string& path) {
@@ -49,20 +80,70 @@ std::string DirName(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// --- Removing the temporary file when a signal ends the process ---------
+std::string BaseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links whose end does not exist, the way open
+// with O_CREAT would, and returns the path it would create.
+std::string DanglingTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return path;
+    }
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0) {
+      return path;
+    }
+    const std::string link(buf.data(), static_cast<std::size_t>(n));
+    path = link.front() == '/' ? link : DirName(path) + "/" + link;
+  }
+  return path;
+}
+
+// The file a path the user named really is: links followed to the file
+// they reach, or to the name a create through them would make.
+std::string Resolve(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    std::string target = path;
+    struct stat real_st {};
+    if (real != nullptr && ::stat(real, &real_st) == 0 && real_st.st_dev == st.st_dev &&
+        real_st.st_ino == st.st_ino) {
+      target = real;
+    }
+    std::free(real);
+    return target;
+  }
+  return errno == ENOENT ? DanglingTarget(path) : path;
+}
+
+// --- Names that must not outlive the process ------------------------------
 //
-// One output is in progress at a time. Its temporary path is kept in a
-// fixed buffer that the handler can read without allocating; the signals
-// are blocked while the path is set or cleared, so the handler never sees
-// half a path or a path that is not ours.
+// A file has a name of ours only for an instant (where the filesystem has
+// no unnamed files, for the whole run). Such names are kept in fixed slots
+// that a signal handler can read without allocating; the signals are
+// blocked while a slot is set or cleared, so the handler never sees half a
+// name.
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-std::array<char, 4096> g_temp_path{};
-volatile std::sig_atomic_t g_temp_set = 0;
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT};
 
-extern "C" void RemoveTempAndDie(int sig) {
-  if (g_temp_set != 0) {
-    ::unlink(g_temp_path.data());
+struct PendingName {
+  volatile std::sig_atomic_t used = 0;
+  int dir = -1;
+  std::array<char, 64> name{};
+};
+std::array<PendingName, 4> g_pending;
+
+extern "C" void RemovePendingAndDie(int sig) {
+  for (const PendingName& p : g_pending) {
+    if (p.used != 0) {
+      ::unlinkat(p.dir, p.name.data(), 0);
+    }
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
@@ -75,10 +156,14 @@ void InstallHandlersOnce() {
   }
   for (const int sig : kSignals) {
     struct sigaction old {};
+    // A signal the caller chose to ignore stays ignored.
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
       struct sigaction sa {};
-      sa.sa_handler = RemoveTempAndDie;
+      sa.sa_handler = RemovePendingAndDie;
       sigemptyset(&sa.sa_mask);
+      for (const int other : kSignals) {
+        sigaddset(&sa.sa_mask, other);
+      }
       ::sigaction(sig, &sa, nullptr);
     }
   }
@@ -102,70 +187,190 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
-// Creates a new temporary file in `dir`, registers it for removal on a
-// signal and sets `temp` to its path. Returns the descriptor, or -1 with
-// errno set and `temp` unchanged.
-int CreateTemp(const std::string& dir, std::string& temp) {
+// A fresh name for a file of ours: ".parvelin-" and 16 random hexadecimal
+// digits.
+std::string TempName(int attempt) {
+  std::array<std::uint8_t, 8> r{};
+  if (!SystemRandom().Read(r)) {
+    const auto v = static_cast<std::uint64_t>(::getpid()) * 1000003u + static_cast<std::uint64_t>(attempt);
+    std::memcpy(r.data(), &v, sizeof v);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = ".parvelin-";
+  for (const std::uint8_t b : r) {
+    name += kDigits[b >> 4];
+    name += kDigits[b & 0x0f];
+  }
+  return name + ".tmp";
+}
+
+// Runs `make` (which creates a file named `name` in `dir`, or fails with
+// errno set) with the name already registered for removal, under a fresh
+// name each time one is taken. On success `name` holds the name and the
+// slot stays set; returns make's result.
+template <class Make>
+int WithPendingName(int dir, std::string& name, Make make) {
   InstallHandlersOnce();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<std::uint8_t, 8> r{};
-    if (!SystemRandom().Read(r)) {
-      const auto v = static_cast<std::uint64_t>(::getpid()) * 1000003u + static_cast<std::uint64_t>(attempt);
-      std::memcpy(r.data(), &v, sizeof v);
+    const std::string candidate = TempName(attempt);
+    SignalsBlocked blocked;
+    PendingName* slot = nullptr;
+    for (PendingName& p : g_pending) {
+      if (p.used == 0) {
+        slot = &p;
+        break;
+      }
     }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = "/.parvelin-";
-    for (const std::uint8_t b : r) {
-      name += kDigits[b >> 4];
-      name += kDigits[b & 0x0f];
-    }
-    const std::string candidate = dir + name + ".tmp";
-    if (candidate.size() >= g_temp_path.size()) {
-      errno = ENAMETOOLONG;
+    if (slot == nullptr) {
+      errno = EMFILE;
       return -1;
     }
-    SignalsBlocked blocked;
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      std::memcpy(g_temp_path.data(), candidate.c_str(), candidate.size() + 1);
-      g_temp_set = 1;
-      temp = candidate;
-      return fd;
+    std::memcpy(slot->name.data(), candidate.c_str(), candidate.size() + 1);
+    slot->dir = dir;
+    slot->used = 1;
+    const int r = make(candidate);
+    if (r >= 0) {
+      name = candidate;
+      return r;
     }
+    slot->used = 0;
     if (errno != EEXIST) {
       return -1;
     }
   }
+  errno = EEXIST;
   return -1;
 }
 
-void ForgetTemp() {
+void ForgetPendingName(int dir, const std::string& name) {
   SignalsBlocked blocked;
-  g_temp_set = 0;
+  for (PendingName& p : g_pending) {
+    if (p.used != 0 && p.dir == dir && name == p.name.data()) {
+      p.used = 0;
+    }
+  }
 }
 
-// Follows a chain of symbolic links whose end does not exist, the way open
-// with O_CREAT would, and returns the path it would create.
-std::string DanglingTarget(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      return path;
-    }
-    std::array<char, 4096> buf{};
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
-    if (n < 0) {
-      return path;
-    }
-    const std::string link(buf.data(), static_cast<std::size_t>(n));
-    path = link.front() == '/' ? link : DirName(path) + "/" + link;
+// Whether an O_TMPFILE open failed because the filesystem (or kernel) has
+// no unnamed files, rather than for a reason a named file would share.
+bool NoUnnamedFiles(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// The name through which an unnamed file can be linked into a directory by
+// any process: its entry in /proc/self/fd.
+std::string ProcFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool CanLinkUnnamed(int fd) {
+  struct stat st {};
+  return ::lstat(ProcFdPath(fd).c_str(), &st) == 0;
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// The extended attributes that pass from a replaced file to its successor:
+// the user's own, the access ACL and the security label. Never
+// security.capability, which, like the set-user-ID bit, would grant rights
+// to contents someone else chose.
+bool PassesOn(std::string_view name) {
+  return name.starts_with("user.") || name == "system.posix_acl_access" || name == "security.selinux" ||
+         name == "security.SMACK64";
+}
+
+// Gives `to` what the replaced file `from` passes on: owner (where the
+// process may set it), then permission bits without set-user-ID and
+// set-group-ID, then extended attributes, so that no later mode change
+// rewrites an ACL's mask. What the process may not set is left quietly.
+void PassOn(int from, int to) {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) {
+    return;
   }
-  return path;
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+    if (::fchown(to, st.st_uid, st.st_gid) != 0 && ::fchown(to, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Only a privileged process may give a file away; the new file stays
+      // the process's own, which is no error.
+    }
+  }
+  (void)::fchmod(to, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+
+  std::vector<char> names(1024);
+  ssize_t len;
+  while ((len = ::flistxattr(from, names.data(), names.size())) < 0 && errno == ERANGE) {
+    names.resize(names.size() * 4);
+  }
+  if (len <= 0) {
+    return;
+  }
+  std::vector<char> value(256);
+  for (std::size_t at = 0; at < static_cast<std::size_t>(len);) {
+    const std::string name(names.data() + at);
+    at += name.size() + 1;
+    if (!PassesOn(name)) {
+      continue;
+    }
+    ssize_t n;
+    while ((n = ::fgetxattr(from, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
+      value.resize(value.size() * 4);
+    }
+    if (n >= 0) {
+      (void)::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0);
+    }
+  }
+}
+
+// Flushes a file's data, or tells why not; a file that cannot be flushed
+// at all (EINVAL: a special file) has nothing to flush.
+int Flush(int fd) {
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    return errno;
+  }
+  return 0;
+}
+
+// The writeback of an output is started while it is written, a window at a
+// time, and waited for one window behind: the flush at the end then waits
+// only for the tail, and no more than two windows are dirty at once.
+constexpr std::uint64_t kWritebackWindow = std::uint64_t{8} << 20;
+
+}  // namespace
+
+// --- Descriptors ------------------------------------------------------------
+
+bool NamesStandardOutput(std::string_view path) {
+  const auto n = DescriptorName(path);
+  if (!n) {
+    return false;
+  }
+  if (*n == STDOUT_FILENO) {
+    return true;
+  }
+  struct stat a {};
+  struct stat b {};
+  return !ClosedAtStart(STDOUT_FILENO) && !ClosedAtStart(*n) && ::fstat(*n, &a) == 0 &&
+         ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+
+// A descriptor of our own on the open file behind descriptor `n`, which
+// the caller gave by name.
+Result<int> Duplicate(int n, std::string_view path) {
+  if (ClosedAtStart(n)) {
+    return FileError("open", path, ClosedStreamError());
+  }
+  const int fd = ::fcntl(n, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    return FileError("open", path, errno);
+  }
+  return fd;
 }
 
 }  // namespace
 
-// --- Input ---------------------------------------------------------------
+// --- Input ------------------------------------------------------------------
 
 Result<InputFile> InputFile::Open(std::string_view path) {
   if (HasNul(path)) {
@@ -173,31 +378,34 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   }
   const std::string p(path);
   int fd;
-  do {
-    fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return FileError("open", path, errno);
+  if (const auto n = DescriptorName(path)) {
+    auto dup = Duplicate(*n, path);
+    if (!dup) {
+      return dup.error();
+    }
+    fd = *dup;
+  } else {
+    fd = Retrying([&] { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); });
+    if (fd < 0) {
+      return FileError("open", path, errno);
+    }
   }
   struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::uint64_t size = 0;
   if (regular) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    // From where reading starts: a descriptor may stand anywhere in it.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    regular = at >= 0 && at <= st.st_size;
+    if (regular) {
+      size = static_cast<std::uint64_t>(st.st_size - at);
+      ::posix_fadvise(fd, at, 0, POSIX_FADV_SEQUENTIAL);
+    }
   }
-  return InputFile(p, fd, regular, regular ? static_cast<std::uint64_t>(st.st_size) : 0);
+  return InputFile(p, fd, regular, size);
 }
 
-Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
-  for (;;) {
-    const ssize_t n = ::read(fd_, out.data(), out.size());
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) {
-      return FileError("read", path_, errno);
-    }
-  }
-}
+Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) { return ReadSome(fd_, out, path_); }
 
 void InputFile::Close() {
   if (fd_ >= 0) {
@@ -206,126 +414,159 @@ void InputFile::Close() {
   }
 }
 
-Result<void> InputFile::Rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) != 0) {
-    return FileError("read", path_, errno);
+// --- Output -----------------------------------------------------------------
+
+namespace {
+
+// Opens the directory a file goes in: for reading where we may, so that it
+// can be flushed; else only as a place to work in.
+int OpenDirectory(const std::string& dir) {
+  int fd = Retrying([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0 && errno == EACCES) {
+    fd = Retrying([&] { return ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
   }
-  return {};
+  return fd;
 }
 
-// --- Output --------------------------------------------------------------
+// A new file in `dir` for the output: unnamed where the filesystem allows,
+// with the mode a plain create gives (0644 less the umask, the directory's
+// default ACL); elsewhere under a fresh private name (`temp`), mode 0600,
+// registered for removal. Returns the descriptor, or -1 with errno set.
+int CreateOutputFile(int dir, std::string& temp, bool& anonymous) {
+  const int fd = Retrying([&] { return ::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); });
+  if (fd >= 0) {
+    if (CanLinkUnnamed(fd)) {
+      anonymous = true;
+      return fd;
+    }
+    Close(fd);  // no /proc to name it through at the end
+  } else if (!NoUnnamedFiles(errno)) {
+    return -1;
+  }
+  anonymous = false;
+  return WithPendingName(dir, temp, [&](const std::string& name) {
+    return Retrying(
+        [&] { return ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
+  });
+}
 
-Result<OutputFile> OutputFile::Create(std::string_view path) {
+}  // namespace
+
+Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
   if (HasNul(path)) {
     return FileError("open", path, EINVAL);
   }
   OutputFile out;
   out.path_ = std::string(path);
+  if (const auto n = DescriptorName(path)) {
+    auto dup = Duplicate(*n, path);
+    if (!dup) {
+      return dup.error();
+    }
+    out.fd_ = *dup;
+    out.kind_ = OutputKind::kDescriptor;
+    return out;
+  }
   const std::string& p = out.path_;
+  if (p.empty() || p.back() == '/') {
+    // No regular file can be made under such a name; let open say why.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      Close(fd);
+    }
+    return FileError("open", path, fd >= 0 ? EISDIR : errno);
+  }
+
+  const bool follow = links == Links::kFollow;
+  const std::string target = follow ? Resolve(p) : p;
+  out.dir_ = OpenDirectory(DirName(target));
+  if (out.dir_ < 0) {
+    return FileError("open", path, errno);
+  }
+  out.name_ = BaseName(target);
+  const int nofollow = follow ? 0 : O_NOFOLLOW;
 
   struct stat st {};
-  if (::stat(p.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      // A terminal, pipe or device is written in place (and a directory
-      // fails here as a plain open fails on it).
-      int fd;
-      do {
-        fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-      } while (fd < 0 && errno == EINTR);
-      if (fd < 0) {
-        return FileError("open", path, errno);
-      }
-      out.fd_ = fd;
-      return out;
+  if (::fstatat(out.dir_, out.name_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      return FileError("open", path, ELOOP);
     }
-    // An existing file: it must be writable by us, as a plain open would
-    // require, and it is replaced where it really lives.
-    const int probe = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
+    const int fd = Retrying([&] { return ::openat(out.dir_, out.name_.c_str(), O_WRONLY | O_CLOEXEC | nofollow); });
+    if (fd < 0) {
       return FileError("open", path, errno);
     }
-    Close(probe);
-    char* real = ::realpath(p.c_str(), nullptr);
-    struct stat real_st {};
-    if (real != nullptr && ::stat(real, &real_st) == 0 && real_st.st_dev == st.st_dev &&
-        real_st.st_ino == st.st_ino) {
-      out.target_ = real;
-    }
-    std::free(real);
-    if (out.target_.empty()) {
-      // Reached through a name that does not lead back to it (a deleted
-      // file behind /proc/self/fd, say): write it in place.
-      const int fd = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-      if (fd < 0) {
-        return FileError("open", path, errno);
-      }
+    if (!S_ISREG(st.st_mode)) {
+      // A terminal, pipe or device is written as it is (and a directory
+      // has failed above, as a plain open fails on it).
       out.fd_ = fd;
-      out.truncate_pending_ = true;
+      out.kind_ = OutputKind::kDirect;
       return out;
     }
-    out.replaces_ = true;
-  } else if (errno == ENOENT) {
-    if (p.empty() || p.back() == '/') {
-      // No regular file can be made under such a name; let open say why.
-      const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd >= 0) {
-        Close(fd);
-      }
-      return FileError("open", path, fd >= 0 ? EISDIR : errno);
-    }
-    out.target_ = DanglingTarget(p);
-  } else {
+    // An existing file we may write, replaced where it really lives.
+    out.old_ = fd;
+  } else if (errno != ENOENT) {
     return FileError("open", path, errno);
   }
 
-  const int fd = CreateTemp(DirName(out.target_), out.temp_);
-  if (fd < 0) {
-    if (out.replaces_ && (errno == EACCES || errno == EPERM)) {
+  out.fd_ = CreateOutputFile(out.dir_, out.temp_, out.anonymous_);
+  if (out.fd_ < 0) {
+    if (out.old_ >= 0 && (errno == EACCES || errno == EPERM)) {
       // A writable file in a directory we may not add to: the only way to
       // write it is in place, as a plain open would.
-      const int direct = ::open(p.c_str(), O_WRONLY | O_CLOEXEC);
-      if (direct < 0) {
-        return FileError("open", path, errno);
-      }
-      out.target_.clear();
-      out.replaces_ = false;
-      out.fd_ = direct;
-      out.truncate_pending_ = true;
+      out.kind_ = OutputKind::kInPlace;
+      out.fd_ = out.old_;
+      out.old_ = -1;
       return out;
     }
     return FileError("open", path, errno);
   }
-  out.fd_ = fd;
-  if (out.replaces_) {
-    // Keep the replaced file's owner (when we may) and permission bits.
-    if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
-      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Only a privileged process may give a file away; for anyone else
-        // the new file stays theirs, which is no error.
-      }
-    }
-    (void)::fchmod(fd, st.st_mode & 07777);
+  out.kind_ = OutputKind::kReplace;
+  if (out.anonymous_ && out.old_ >= 0) {
+    // No one can reach a file without a name: it may take the replaced
+    // file's attributes from the start.
+    PassOn(out.old_, out.fd_);
   }
   return out;
 }
 
-Result<void> OutputFile::Write(ByteView data) {
-  if (truncate_pending_) {
-    truncate_pending_ = false;
-    if (::ftruncate(fd_, 0) != 0) {
-      return FileError("write", path_, errno);
-    }
+Result<void> OutputFile::Reserve(std::uint64_t size) {
+  if (kind_ != OutputKind::kInPlace) {
+    return {};
   }
-  return WriteAll(fd_, data, path_);
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && size > limit.rlim_cur) {
+    return FileError("write", path_, EFBIG);
+  }
+  if (size > 0 && ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0 &&
+      (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+    return FileError("write", path_, errno);
+  }
+  return {};
+}
+
+Result<void> OutputFile::Write(ByteView data) {
+  const int err = WriteAll(fd_, data, written_);
+  if (err != 0) {
+    if (kind_ == OutputKind::kInPlace && written_ > 0) {
+      return Error(FileError("write", path_, err).text() + " (output incomplete)");
+    }
+    return FileError("write", path_, err);
+  }
+  if ((kind_ == OutputKind::kReplace || kind_ == OutputKind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
+    ::sync_file_range(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(written_ - writeback_),
+                      SYNC_FILE_RANGE_WRITE);
+    if (writeback_ > waited_) {
+      ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(writeback_ - waited_),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    }
+    waited_ = writeback_;
+    writeback_ = written_;
+  }
+  return {};
 }
 
 Result<void> OutputFile::Commit() {
-  if (temp_.empty()) {
-    if (truncate_pending_) {
-      if (auto emptied = Write({}); !emptied) {
-        return emptied;
-      }
-    }
+  if (kind_ == OutputKind::kDirect || kind_ == OutputKind::kDescriptor) {
     const int fd = fd_;
     fd_ = -1;
     if (Close(fd) != 0) {
@@ -333,28 +574,82 @@ Result<void> OutputFile::Commit() {
     }
     return {};
   }
-  // A replaced file must not be lost if the system stops right after the
-  // rename: its successor's data reaches the disk first.
-  if (replaces_ && ::fdatasync(fd_) != 0 && errno != EINVAL) {
-    const int err = errno;
+  if (kind_ == OutputKind::kInPlace) {
+    int err = 0;
+    if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
+      err = errno;
+    } else {
+      err = Flush(fd_);
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (err != 0) {
+      Close(fd);
+      return Error(FileError("write", path_, err).text() + " (output incomplete)");
+    }
+    if (Close(fd) != 0) {
+      return FileError("close", path_, errno);
+    }
+    return {};
+  }
+
+  // The data reaches the disk before the file takes the path.
+  if (const int err = Flush(fd_); err != 0) {
     Discard();
     return FileError("write", path_, err);
   }
+  if (!anonymous_) {
+    if (old_ >= 0) {
+      PassOn(old_, fd_);
+    } else {
+      (void)::fchmod(fd_, 0644 & ~CurrentUmask());
+    }
+  } else {
+    const std::string proc = ProcFdPath(fd_);
+    if (old_ < 0 && ::linkat(AT_FDCWD, proc.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp_.clear();
+    } else if (old_ < 0 && errno != EEXIST) {
+      const int err = errno;
+      Discard();
+      return FileError("open", path_, err);
+    } else {
+      // A name cannot be linked over: link under a private name, then rename
+      // that over the path, nothing in between. Killed in that instant, the
+      // process leaves a complete file under the private name, never a part.
+      const int r = WithPendingName(dir_, temp_, [&](const std::string& name) {
+        return ::linkat(AT_FDCWD, proc.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+      });
+      if (r != 0) {
+        const int err = errno;
+        Discard();
+        return FileError("open", path_, err);
+      }
+    }
+  }
+  if (!temp_.empty()) {
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+      const int err = errno;
+      Discard();
+      return FileError("open", path_, err);
+    }
+    ForgetPendingName(dir_, temp_);
+    temp_.clear();
+  }
+  // The new name reaches the disk too.
+  int err = Flush(dir_);
+  if (err == EBADF) {
+    err = 0;  // a directory we may not read cannot be flushed by us
+  }
   const int fd = fd_;
   fd_ = -1;
+  Discard();
+  if (err != 0) {
+    Close(fd);
+    return FileError("write", path_, err);
+  }
   if (Close(fd) != 0) {
-    const int err = errno;
-    Discard();
-    return FileError("close", path_, err);
+    return FileError("close", path_, errno);
   }
-  SignalsBlocked blocked;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
-    Discard();
-    return FileError("open", path_, err);
-  }
-  g_temp_set = 0;
-  temp_.clear();
   return {};
 }
 
@@ -364,17 +659,110 @@ void OutputFile::Discard() {
     fd_ = -1;
   }
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
-    ForgetTemp();
+    ::unlinkat(dir_, temp_.c_str(), 0);
+    ForgetPendingName(dir_, temp_);
     temp_.clear();
+  }
+  if (old_ >= 0) {
+    Close(old_);
+    old_ = -1;
+  }
+  if (dir_ >= 0) {
+    Close(dir_);
+    dir_ = -1;
   }
 }
 
-bool OutputFile::Overwrites(const InputFile& in) const {
-  struct stat a {};
-  struct stat b {};
-  return direct() && ::fstat(fd_, &a) == 0 && ::fstat(in.fd_, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+std::string DirectoryBeside(std::string_view path) {
+  if (HasNul(path) || DescriptorName(path) || path.empty() || path.back() == '/') {
+    return "";
+  }
+  const std::string target = Resolve(std::string(path));
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return "";
+  }
+  const std::string dir = DirName(target);
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? dir : "";
+}
+
+// --- Files with no name -----------------------------------------------------
+
+Result<AnonymousFile> AnonymousFile::Create(std::string_view dir) {
+  if (HasNul(dir)) {
+    return FileError("open", dir, EINVAL);
+  }
+  const std::string d(dir);
+  int fd = Retrying([&] { return ::open(d.c_str(), O_TMPFILE | O_EXCL | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd < 0 && NoUnnamedFiles(errno)) {
+    // Created and unlinked at once, its name registered for removal in
+    // between.
+    const int dirfd = OpenDirectory(d);
+    if (dirfd < 0) {
+      return FileError("open", dir, errno);
+    }
+    std::string name;
+    fd = WithPendingName(dirfd, name, [&](const std::string& candidate) {
+      return Retrying([&] {
+        return ::openat(dirfd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      });
+    });
+    const int err = errno;
+    if (fd >= 0) {
+      ::unlinkat(dirfd, name.c_str(), 0);
+      ForgetPendingName(dirfd, name);
+    }
+    Close(dirfd);
+    errno = err;
+  }
+  if (fd < 0) {
+    return FileError("open", dir, errno);
+  }
+  return AnonymousFile(d, fd);
+}
+
+AnonymousFile::AnonymousFile(AnonymousFile&& other) noexcept : dir_(std::move(other.dir_)), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) {
+      Close(fd_);
+    }
+    dir_ = std::move(other.dir_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+AnonymousFile::~AnonymousFile() {
+  if (fd_ >= 0) {
+    Close(fd_);
+  }
+}
+
+Result<void> AnonymousFile::Write(ByteView data) {
+  std::uint64_t done = 0;
+  if (const int err = WriteAll(fd_, data, done); err != 0) {
+    return FileError("write", dir_, err);
+  }
+  return {};
+}
+
+Result<void> AnonymousFile::Rewind() {
+  if (::lseek(fd_, 0, SEEK_SET) != 0) {
+    return FileError("read", dir_, errno);
+  }
+  return {};
+}
+
+Result<std::size_t> AnonymousFile::Read(std::span<std::uint8_t> out) { return ReadSome(fd_, out, dir_); }
+
+std::string SpoolDirectory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/var/tmp";
 }
 
 }  // namespace parvelin::platform

@@ -7,12 +7,14 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/windows/text.h"
 
 namespace parvelin::platform {
 namespace {
 
-void WriteToConsole(HANDLE h, std::wstring_view text) {
+// Each returns 0 once every character is written, else the error code.
+DWORD WriteToConsole(HANDLE h, std::wstring_view text) {
   // Older consoles refuse very long writes; go in pieces that never split
   // a surrogate pair.
   constexpr std::size_t kPiece = 8192;
@@ -22,40 +24,56 @@ void WriteToConsole(HANDLE h, std::wstring_view text) {
       --n;
     }
     DWORD written = 0;
-    if (!WriteConsoleW(h, text.data(), static_cast<DWORD>(n), &written, nullptr) || written == 0) {
-      return;
+    if (!WriteConsoleW(h, text.data(), static_cast<DWORD>(n), &written, nullptr)) {
+      return GetLastError();
+    }
+    if (written == 0) {
+      return ERROR_WRITE_FAULT;
     }
     text.remove_prefix(written);
   }
+  return 0;
 }
 
-void WriteBytes(HANDLE h, std::string_view text) {
+DWORD WriteBytes(HANDLE h, std::string_view text) {
   while (!text.empty()) {
     const DWORD n = static_cast<DWORD>(std::min<std::size_t>(text.size(), 1u << 30));
     DWORD written = 0;
-    if (!::WriteFile(h, text.data(), n, &written, nullptr) || written == 0) {
-      return;
+    if (!::WriteFile(h, text.data(), n, &written, nullptr)) {
+      return GetLastError();
+    }
+    if (written == 0) {
+      return ERROR_WRITE_FAULT;
     }
     text.remove_prefix(written);
   }
+  return 0;
 }
 
-void Write(DWORD stream, std::string_view text) {
+DWORD Write(DWORD stream, std::string_view text) {
   const HANDLE h = GetStdHandle(stream);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) {
-    return;
+    return ERROR_INVALID_HANDLE;
   }
   DWORD mode = 0;
   if (GetConsoleMode(h, &mode)) {
-    WriteToConsole(h, windows::WidenLeniently(text));
-  } else {
-    WriteBytes(h, text);
+    return WriteToConsole(h, windows::WidenLeniently(text));
   }
+  return WriteBytes(h, text);
 }
 
 }  // namespace
 
-void WriteStdout(std::string_view text) { Write(STD_OUTPUT_HANDLE, text); }
-void WriteStderr(std::string_view text) { Write(STD_ERROR_HANDLE, text); }
+Result<void> WriteStdout(std::string_view text) {
+  if (ClosedAtStart(1)) {
+    return FileError("write", "/dev/stdout", ERROR_INVALID_HANDLE);
+  }
+  if (const DWORD err = Write(STD_OUTPUT_HANDLE, text); err != 0) {
+    return FileError("write", "/dev/stdout", static_cast<int>(err));
+  }
+  return {};
+}
+
+void WriteStderr(std::string_view text) { (void)Write(STD_ERROR_HANDLE, text); }
 
 }  // namespace parvelin::platform

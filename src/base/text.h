@@ -1,0 +1,37 @@
+// Text for messages: paths shown so that none of their bytes can act on a
+// terminal, and the UTF-8 decoding that decision rests on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace parvelin {
+
+// The UTF-8 sequence at text[i] (i < text.size()): its code point and its
+// length, or -1 and 1 for a byte that does not start a valid sequence
+// (a stray continuation byte, an overlong form, a surrogate, a code point
+// above U+10FFFF, or a sequence cut short).
+struct Rune {
+  std::int32_t code;
+  std::size_t len;
+};
+Rune DecodeRune(std::string_view text, std::size_t i);
+
+// Whether `text` holds a control byte: a C0 control (0x00 to 0x1f), DEL
+// (0x7f), a C1 control (U+0080 to U+009F, in UTF-8), or a byte 0x80 to
+// 0x9f that is not part of valid UTF-8, which a terminal reading another
+// character set may take as a C1 control.
+bool HasControlByte(std::string_view text);
+
+// `path` as a message shows it. Without a control byte: unchanged, byte for
+// byte. With one: in double quotes, with \n and \t, \xNN (lower-case
+// hexadecimal) for the other C0 controls, DEL and stray bytes 0x80 to 0x9f,
+// \u0080 to \u009f for C1 controls, and \\ and \" for the backslash and
+// the quote; every other byte as it is. Either way the result holds no
+// control byte, so a message stays one line and cannot move the cursor,
+// retitle the terminal or fake another line.
+std::string QuotePath(std::string_view path);
+
+}  // namespace parvelin

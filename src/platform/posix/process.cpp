@@ -1,0 +1,84 @@
+// Setting up the process on POSIX systems: no core file, signals, and the
+// standard descriptors.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/platform.h"
+
+namespace parvelin::platform {
+namespace {
+
+bool closed_at_start[3] = {false, false, false};
+
+// Opens /dev/null as descriptor `fd`, which is closed. open() takes the
+// lowest free number, which is fd when every lower one is open, as it is
+// when they are filled in ascending order; dup2 puts it there otherwise.
+Result<void> FillWithNull(int fd) {
+  int got;
+  do {
+    got = ::open("/dev/null", (fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) | O_NOCTTY);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    return FileError("open", "/dev/null", errno);
+  }
+  if (got != fd) {
+    const int ok = ::dup2(got, fd);
+    const int saved = errno;
+    ::close(got);
+    if (ok < 0) {
+      return FileError("open", "/dev/null", saved);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> SetUpProcess() {
+  // A core file would hold the keys in the clear.
+  const rlimit no_core{0, 0};
+  ::setrlimit(RLIMIT_CORE, &no_core);
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  ::sigaction(SIGPIPE, &fallback, nullptr);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+
+  // Ascending, so that each open fills the lowest closed number.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      closed_at_start[fd] = true;
+      if (auto r = FillWithNull(fd); !r) {
+        return r;
+      }
+    }
+  }
+  return {};
+}
+
+bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
+
+int ClosedStreamError() { return EBADF; }
+
+}  // namespace parvelin::platform

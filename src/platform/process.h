@@ -1,0 +1,41 @@
+// Setting up the process before it does anything else, and what the set-up
+// found about the standard streams. posix/ and windows/ implement it.
+#pragma once
+
+#include "parvelin/result.h"
+
+namespace parvelin::platform {
+
+// Call first thing in main, before any file is opened and before a second
+// thread starts.
+//
+// POSIX systems:
+// - The core file size limit is set to 0 (soft and hard), and on Linux the
+//   process is marked not dumpable (PR_SET_DUMPABLE): no core file, and no
+//   other unprivileged process can read its memory, which holds keys.
+// - SIGXFSZ is ignored, so that going over the file-size limit is an
+//   ordinary write error (EFBIG). SIGPIPE is set to its default action and
+//   unblocked, whatever the parent left: a reader that goes away ends the
+//   run at once and quietly.
+// - Each of descriptors 0, 1 and 2 that is closed is remembered
+//   (ClosedAtStart) and opened on /dev/null, so that no file the process
+//   opens later can take its number and be taken for a standard stream.
+// Windows: absent standard handles are remembered; a crash does not
+// start Windows Error Reporting's dialog.
+//
+// Error: "open /dev/null: …" when a closed descriptor cannot be filled;
+// the process must then end.
+Result<void> SetUpProcess();
+
+// Whether standard stream `fd` (0 input, 1 output, 2 error) was closed (on
+// Windows: had no handle) when SetUpProcess ran. Whatever would use it as
+// the caller's stream must fail as the system fails on a bad descriptor:
+// EBADF (ERROR_INVALID_HANDLE on Windows). False for other numbers, and
+// when SetUpProcess has not run.
+bool ClosedAtStart(int fd);
+
+// The system's error code for a stream that ClosedAtStart names: EBADF,
+// or ERROR_INVALID_HANDLE on Windows.
+int ClosedStreamError();
+
+}  // namespace parvelin::platform

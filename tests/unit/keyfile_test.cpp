@@ -1,0 +1,131 @@
+// Finding the key in a key file's contents: the printout, one line, and
+// everything else.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "cli/keyfile.h"
+
+namespace parvelin::cli {
+namespace {
+
+const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
+const std::string kPub = "04" + std::string(128, 'a');
+const std::string kEq(36, '=');
+
+std::string Printout(const std::string& eol = "\n") {
+  return "下記秘密鍵をご自身で厳重保管ください。" + eol + kEq + eol + kPrv + eol + kEq + eol + eol +
+         "下記公開鍵をメールなどで相手先に送ってください。" + eol + kEq + eol + kPub + eol + kEq + eol;
+}
+
+// UTF-16LE with its byte-order mark, for text of ASCII and BMP characters.
+std::string Utf16Le(const std::u16string& text) {
+  std::string out = "\xff\xfe";
+  for (const char16_t c : text) {
+    out += static_cast<char>(c & 0xff);
+    out += static_cast<char>(c >> 8);
+  }
+  return out;
+}
+
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+
+std::optional<std::string> Find(const std::string& contents, KeyRole role) {
+  std::string key;
+  if (!FindKeyText(AsBytes(contents), role, key)) {
+    return std::nullopt;
+  }
+  return key;
+}
+
+TEST(FindKeyText, ThePrintoutGivesEachJobItsKey) {
+  std::string garbled = Printout();
+  garbled.replace(0, garbled.find('\n'), "\x89\xba\x8bL\x94\xe9");  // line 1 read in another code page
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"as printed", Printout()},
+      {"CRLF", Printout("\r\n")},
+      {"UTF-8 byte-order mark", "\xef\xbb\xbf" + Printout()},
+      {"no line feed after the last line", Printout().substr(0, Printout().size() - 1)},
+      {"blanks at the ends of lines", "  x \n" + kEq + "\t\n " + kPrv + " \n" + kEq + "\n \n" + "y\n" + kEq + "\n\t" +
+                                          kPub + "\r\n" + kEq + "\n"},
+      {"banner lines garbled", garbled},
+      {"UTF-16LE", Utf16Le(u"下記秘密鍵\r\n" + Widen(kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\n") +
+                           u"下記公開鍵\r\n" + Widen(kEq + "\r\n" + kPub + "\r\n" + kEq + "\r\n"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.contents, KeyRole::kPublic), kPub);
+    EXPECT_EQ(Find(c.contents, KeyRole::kPrivate), kPrv);
+  }
+}
+
+TEST(FindKeyText, OneLineIsTheKeyWhateverItHolds) {
+  const struct {
+    const char* name;
+    std::string contents;
+    std::string key;
+  } cases[] = {
+      {"bare", kPrv, kPrv},
+      {"line feed", kPrv + "\n", kPrv},
+      {"CRLF", kPrv + "\r\n", kPrv},
+      {"blanks", " \t" + kPrv + " \t\r\n", kPrv},
+      {"byte-order mark", "\xef\xbb\xbf" + kPub + "\n", kPub},
+      {"UTF-16LE", Utf16Le(Widen(kPub + "\r\n")), kPub},
+      {"UTF-16LE with a character beyond the BMP", Utf16Le(u"k\U0001F511"), "k\U0001F511"},
+      // Left to the key codec, which gives -key's message.
+      {"not hexadecimal", "zz\n", "zz"},
+      {"a blank inside", "04ab cd\n", "04ab cd"},
+      {"equals signs", kEq + "\n", kEq},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.contents, KeyRole::kPublic), c.key);
+    EXPECT_EQ(Find(c.contents, KeyRole::kPrivate), c.key);
+  }
+}
+
+TEST(FindKeyText, AnythingElseHoldsNoKey) {
+  std::string printout_with_blank_key = Printout();
+  printout_with_blank_key.replace(printout_with_blank_key.find(kPrv), kPrv.size(), "  ");
+  const struct {
+    const char* name;
+    std::string contents;
+  } cases[] = {
+      {"empty", ""},
+      {"a line feed", "\n"},
+      {"blanks", " \t \r\n"},
+      {"a byte-order mark alone", "\xef\xbb\xbf"},
+      {"two lines", kPrv + "\n" + kPrv + "\n"},
+      {"a line and an empty one", kPrv + "\n\n"},
+      {"an empty line first", "\n" + kPrv},
+      {"the printout with a line more", Printout() + "\n"},
+      {"the printout without its last line", Printout().substr(0, Printout().rfind(kEq))},
+      {"the printout with line 5 not empty", [] {
+         std::string p = Printout();
+         p.insert(p.find("\n\n") + 1, "x");
+         return p;
+       }()},
+      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9)},
+      {"a NUL in the line", std::string("04ab\0cd", 7)},
+      {"an escape sequence", "\x1b[31m04ab"},
+      {"a carriage return inside", "04ab\rcd"},
+      {"invalid UTF-8", "04ab\xff"},
+      {"UTF-16LE of odd length", std::string("\xff\xfe" "a\0b", 5)},
+      {"UTF-16LE with an unpaired surrogate", Utf16Le(u"ab") + std::string("\x00\xd8", 2)},
+      {"UTF-16 big-endian", std::string("\xfe\xff\0a\0b", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Find(c.contents, KeyRole::kPublic), std::nullopt);
+    EXPECT_EQ(Find(c.contents, KeyRole::kPrivate), std::nullopt);
+  }
+  // A printout whose private key was blanked out still serves -enc.
+  EXPECT_EQ(Find(printout_with_blank_key, KeyRole::kPrivate), std::nullopt);
+  EXPECT_EQ(Find(printout_with_blank_key, KeyRole::kPublic), kPub);
+}
+
+}  // namespace
+}  // namespace parvelin::cli
