@@ -69,6 +69,12 @@ inline Bytes Pattern(std::size_t n, std::uint8_t seed = 0) {
   return b;
 }
 
+// The same bytes as text, for the contents of files.
+inline std::string PatternText(std::size_t n, std::uint8_t seed = 0) {
+  const Bytes b = Pattern(n, seed);
+  return std::string(b.begin(), b.end());
+}
+
 // The order n of secp256k1's group, and n − 1, the largest private key.
 inline const std::string kN = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
 inline const std::string kNMinus1 = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140";
