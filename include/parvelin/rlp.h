@@ -25,7 +25,6 @@
 // "rlp: type %v is not RLP-serializable".
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -380,12 +379,6 @@ class BytesReader final : public ByteReader {
   std::size_t pos_ = 0;
 };
 
-// One list the Stream is inside.
-struct listpos {
-  std::uint64_t pos = 0;   // payload bytes consumed so far, item headers included
-  std::uint64_t size = 0;  // the list's payload length
-};
-
 // Reads RLP items one header at a time, keeping track of the lists it is
 // inside and enforcing every size limit: no item may claim more bytes than
 // its list or the input has left, and a declared length is checked before
@@ -397,8 +390,11 @@ class Stream {
     std::uint64_t size;  // n for a byte string, P for a list, 0 for Byte
   };
 
-  Stream() = default;
-  Stream(ByteReader* r, std::uint64_t inputLimit) { Reset(r, inputLimit); }
+  Stream();
+  Stream(ByteReader* r, std::uint64_t inputLimit);
+  ~Stream();
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
 
   // Starts over on `r`. With inputLimit above 0 at most that many bytes are
   // taken; with 0, an in-memory source is limited to its unread length and
@@ -459,31 +455,8 @@ class Stream {
   Result<void> decodeValue(void* target, const Type& typ);
 
  private:
-  struct kindResult {
-    rlp::Kind kind;
-    std::uint64_t size;
-    std::optional<Error> err;
-  };
-
-  kindResult readKind();
-  Result<std::uint64_t> readUint(std::uint8_t k);
-  Result<void> readFull(std::span<std::uint8_t> buf);
-  Result<std::uint8_t> readByte();
-  Result<void> willRead(std::uint64_t n);
-  Result<void> readAppend(parvelin::Bytes& out, std::uint64_t n);
-  Result<void> skip(std::uint64_t n);
-
-  static constexpr rlp::Kind kindNone = static_cast<rlp::Kind>(-1);
-
-  ByteReader* r = nullptr;
-  std::uint64_t remaining = 0;
-  bool limited = false;
-  std::array<std::uint8_t, 8> uintbuf{};
-  rlp::Kind kind = kindNone;
-  std::uint64_t size = 0;
-  std::uint8_t byteval = 0;
-  std::optional<Error> kinderr;
-  std::vector<listpos> stack;
+  struct state;  // the source, its limits, the header ahead and the lists entered
+  std::unique_ptr<state> st_;
 };
 
 // Non-template core of DecodeBytes.

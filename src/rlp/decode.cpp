@@ -1,8 +1,13 @@
 // The decoder: byte sources, the Stream, the error values and the decoders.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "rlp/pool.h"
 #include "rlp/typecache.h"
@@ -153,7 +158,64 @@ Result<void> BytesReader::Skip(std::uint64_t n) {
 // ---------------------------------------------------------------------------
 // The Stream.
 
-void Stream::Reset(ByteReader* src, std::uint64_t inputLimit) {
+// What a Stream keeps between calls: the source and its limits, the header
+// read ahead, and the lists it is inside.
+struct Stream::state {
+  // One list the Stream is inside.
+  struct listpos {
+    std::uint64_t pos = 0;   // payload bytes consumed so far, item headers included
+    std::uint64_t size = 0;  // the list's payload length
+  };
+  struct kindResult {
+    rlp::Kind kind;
+    std::uint64_t size;
+    std::optional<Error> err;
+  };
+  static constexpr rlp::Kind kindNone = static_cast<rlp::Kind>(-1);
+
+  // The public operations of the same names.
+  void Reset(ByteReader* src, std::uint64_t inputLimit);
+  Result<Item> Kind();
+  Result<std::uint64_t> List();
+  Result<void> ListEnd();
+  Result<parvelin::Bytes> Bytes();
+  Result<std::uint64_t> SkipString();
+  Result<std::uint64_t> Uint(unsigned maxbits);
+
+  kindResult readKind();
+  Result<std::uint64_t> readUint(std::uint8_t k);
+  Result<void> readFull(std::span<std::uint8_t> buf);
+  Result<std::uint8_t> readByte();
+  Result<void> willRead(std::uint64_t n);
+  Result<void> readAppend(parvelin::Bytes& out, std::uint64_t n);
+  Result<void> skip(std::uint64_t n);
+
+  ByteReader* r = nullptr;
+  std::uint64_t remaining = 0;
+  bool limited = false;
+  std::array<std::uint8_t, 8> uintbuf{};
+  rlp::Kind kind = kindNone;
+  std::uint64_t size = 0;
+  std::uint8_t byteval = 0;
+  std::optional<Error> kinderr;
+  std::vector<listpos> stack;
+};
+
+Stream::Stream() : st_(std::make_unique<state>()) {}
+Stream::Stream(ByteReader* r, std::uint64_t inputLimit) : Stream() { Reset(r, inputLimit); }
+Stream::~Stream() = default;
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+
+void Stream::Reset(ByteReader* r, std::uint64_t inputLimit) { st_->Reset(r, inputLimit); }
+Result<Stream::Item> Stream::Kind() { return st_->Kind(); }
+Result<std::uint64_t> Stream::List() { return st_->List(); }
+Result<void> Stream::ListEnd() { return st_->ListEnd(); }
+Result<parvelin::Bytes> Stream::Bytes() { return st_->Bytes(); }
+Result<std::uint64_t> Stream::SkipString() { return st_->SkipString(); }
+Result<std::uint64_t> Stream::Uint(unsigned maxbits) { return st_->Uint(maxbits); }
+
+void Stream::state::Reset(ByteReader* src, std::uint64_t inputLimit) {
   r = src;
   if (inputLimit > 0) {
     remaining = inputLimit;
@@ -172,7 +234,7 @@ void Stream::Reset(ByteReader* src, std::uint64_t inputLimit) {
   byteval = 0;
 }
 
-Result<void> Stream::willRead(std::uint64_t n) {
+Result<void> Stream::state::willRead(std::uint64_t n) {
   kind = kindNone;
   if (!stack.empty()) {
     listpos& tos = stack.back();
@@ -190,7 +252,7 @@ Result<void> Stream::willRead(std::uint64_t n) {
   return {};
 }
 
-Result<std::uint8_t> Stream::readByte() {
+Result<std::uint8_t> Stream::state::readByte() {
   if (auto w = willRead(1); !w) {
     return w.error();
   }
@@ -201,7 +263,7 @@ Result<std::uint8_t> Stream::readByte() {
   return b;
 }
 
-Result<void> Stream::readFull(std::span<std::uint8_t> buf) {
+Result<void> Stream::state::readFull(std::span<std::uint8_t> buf) {
   if (auto w = willRead(buf.size()); !w) {
     return w;
   }
@@ -213,7 +275,7 @@ Result<void> Stream::readFull(std::span<std::uint8_t> buf) {
 }
 
 // readFull into new storage at the end of `out`.
-Result<void> Stream::readAppend(parvelin::Bytes& out, std::uint64_t n) {
+Result<void> Stream::state::readAppend(parvelin::Bytes& out, std::uint64_t n) {
   if (auto w = willRead(n); !w) {
     return w;
   }
@@ -225,7 +287,7 @@ Result<void> Stream::readAppend(parvelin::Bytes& out, std::uint64_t n) {
 }
 
 // Consumes n bytes without keeping them.
-Result<void> Stream::skip(std::uint64_t n) {
+Result<void> Stream::state::skip(std::uint64_t n) {
   if (auto w = willRead(n); !w) {
     return w;
   }
@@ -236,7 +298,7 @@ Result<void> Stream::skip(std::uint64_t n) {
   return rd;
 }
 
-Result<std::uint64_t> Stream::readUint(std::uint8_t k) {
+Result<std::uint64_t> Stream::state::readUint(std::uint8_t k) {
   if (k == 0) {
     kind = kindNone;
     return std::uint64_t{0};
@@ -263,7 +325,7 @@ Result<std::uint64_t> Stream::readUint(std::uint8_t k) {
   return v;
 }
 
-Stream::kindResult Stream::readKind() {
+Stream::state::kindResult Stream::state::readKind() {
   auto first = readByte();
   if (!first) {
     Error err = first.error();
@@ -298,7 +360,7 @@ Stream::kindResult Stream::readKind() {
   return {rlp::Kind::List, *n, *n < 56 ? std::optional<Error>(ErrCanonSize) : std::nullopt};
 }
 
-Result<Stream::Item> Stream::Kind() {
+Result<Stream::Item> Stream::state::Kind() {
   if (static_cast<int>(kind) < 0) {
     kinderr.reset();
     if (!stack.empty() && stack.back().pos == stack.back().size) {
@@ -325,7 +387,7 @@ Result<Stream::Item> Stream::Kind() {
   return Item{kind, size};
 }
 
-Result<std::uint64_t> Stream::List() {
+Result<std::uint64_t> Stream::state::List() {
   auto k = Kind();
   if (!k) {
     return k.error();
@@ -339,7 +401,7 @@ Result<std::uint64_t> Stream::List() {
   return k->size;
 }
 
-Result<void> Stream::ListEnd() {
+Result<void> Stream::state::ListEnd() {
   if (stack.empty()) {
     return errNotInList;
   }
@@ -356,7 +418,7 @@ Result<void> Stream::ListEnd() {
   return {};
 }
 
-Result<parvelin::Bytes> Stream::Bytes() {
+Result<parvelin::Bytes> Stream::state::Bytes() {
   auto k = Kind();
   if (!k) {
     return k.error();
@@ -382,7 +444,7 @@ Result<parvelin::Bytes> Stream::Bytes() {
   }
 }
 
-Result<std::uint64_t> Stream::SkipString() {
+Result<std::uint64_t> Stream::state::SkipString() {
   auto k = Kind();
   if (!k) {
     return k.error();
@@ -410,7 +472,7 @@ Result<std::uint64_t> Stream::SkipString() {
   }
 }
 
-Result<std::uint64_t> Stream::Uint(unsigned maxbits) {
+Result<std::uint64_t> Stream::state::Uint(unsigned maxbits) {
   auto k = Kind();
   if (!k) {
     return k.error();

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/internal.h"
 #include "parvelin/crypto.h"
 #include "support/data.h"
 #include "support/random.h"
@@ -209,7 +210,23 @@ TEST(UnmarshalPubkey, AcceptsUncompressedPointsOnly) {
     auto r = UnmarshalPubkey(Unhex(c.hex));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error() == errInvalidPubkey);
+    EXPECT_FALSE(Unmarshal(S256(), Unhex(c.hex)));
   }
+}
+
+// The point encoding on any handle: the one UnmarshalPubkey and
+// FromECDSAPub use on S256().
+TEST(Marshal, IsTheUncompressedEncodingBothWays) {
+  const EllipticCurve other;
+  for (const auto& k : kKnown) {
+    SCOPED_TRACE(k.pub);
+    const auto p = Unmarshal(&other, Unhex(k.pub));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(EncodeHex(Marshal(&other, p->X, p->Y)), k.pub);
+  }
+  // Coordinates are padded to 32 bytes, and nothing else is added.
+  EXPECT_EQ(EncodeHex(Marshal(S256(), math::Int::FromUint64(1), math::Int::FromBytes(Bytes{0, 0, 2}))),
+            "04" + std::string(63, '0') + "1" + std::string(63, '0') + "2");
 }
 
 TEST(DecodeHex, ReportsTheFirstBadByteBeforeTheLength) {
