@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdio>
 
-#include "base/hex.h"
+#include "base/hexdigit.h"
 #include "parvelin/crypto.h"
 
 namespace parvelin::crypto {

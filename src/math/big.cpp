@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/hex.h"
+#include "base/hexdigit.h"
 #include "base/wipe.h"
 
 namespace parvelin::math {
