@@ -16,6 +16,13 @@
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
 
+#if defined(_WIN32)
+// <windows.h>, which base/wipe.h includes there, names its file-encryption
+// calls EncryptFile and DecryptFile.
+#undef EncryptFile
+#undef DecryptFile
+#endif
+
 namespace parvelin::cli {
 namespace {
 

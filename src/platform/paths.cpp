@@ -109,7 +109,13 @@ bool IsReservedOnWindows(std::string_view name) {
 
 std::optional<int> DescriptorName(std::string_view path) {
 #if defined(_WIN32)
-  (void)path;
+  // The console's own names, in any case as Windows takes them.
+  if (EqualsIgnoringAsciiCase(path, "conin$")) {
+    return 0;
+  }
+  if (EqualsIgnoringAsciiCase(path, "conout$")) {
+    return 1;
+  }
   return std::nullopt;
 #else
   if (path == "/dev/stdin") {

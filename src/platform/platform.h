@@ -52,8 +52,9 @@ Error FileError(std::string_view op, std::string_view path, int code);
 // /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N. Such a
 // name means the open file behind that descriptor, used as it is (its
 // offset, its O_APPEND); any other path, even one that leads to the same
-// file, is a path. None on Windows, whose standard handles have names of
-// their own.
+// file, is a path. On Windows the names are the console's, CONIN$ (0) and
+// CONOUT$ (1) in any case, and mean the standard input and output handles
+// as they stand, redirected or not.
 std::optional<int> DescriptorName(std::string_view path);
 
 // Whether `path` names, by DescriptorName, the process's standard output
@@ -137,17 +138,26 @@ enum class Links { kFollow, kRefuse };
 // Commit, and after any failure, the path is as it was and nothing is left
 // behind, whatever ends the process: the file has no name (a private
 // temporary name where the filesystem has no unnamed files, removed on
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGABRT;
-// on Windows on Ctrl+C, Ctrl+Break or the closing of its console).
+// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGABRT).
 // Everything happens through the directory as it was opened: moving it
 // meanwhile moves the output with it. Hard links to the replaced file keep
 // the old contents, as with any file replaced by renaming.
+//
+// On Windows the file has a temporary name beside the path, but is shared
+// with no one and marked for deletion, so that no other process can open it
+// and it goes however the process ends; Commit flushes it, takes the mark
+// back and moves it into place (ReplaceFileW, which keeps the replaced
+// file's access list and attributes; MoveFileExW, write-through, for a new
+// file), an instant that Ctrl+C, Ctrl+Break and the closing of the console
+// wait out. The directory cannot be moved while the file is open in it.
 //
 // If the path is not writable the error is the one a plain open would give.
 class OutputFile {
  public:
   // Error: "open PATH: …"; with Links::kRefuse and a symbolic link as the
-  // last element, the system's text for too many levels of links.
+  // last element, the system's text for too many levels of links (on
+  // Windows, for a name that links cannot resolve, ERROR_CANT_RESOLVE_FILENAME;
+  // a junction counts as a link).
   static Result<OutputFile> Create(std::string_view path, Links links = Links::kFollow);
 
   OutputFile(OutputFile&& other) noexcept;
@@ -158,8 +168,9 @@ class OutputFile {
   const std::string& path() const { return path_; }
 
   // For kInPlace, before any Write: makes sure `size` bytes will fit (the
-  // space reserved where the filesystem can, and the file-size limit) while
-  // the file is untouched. Error: "write PATH: …". Nothing for other kinds.
+  // space reserved where the filesystem can, and the file-size limit; on
+  // Windows, FAT's 4 GiB) while the file is untouched. Error:
+  // "write PATH: …". Nothing for other kinds.
   Result<void> Reserve(std::uint64_t size);
   // Error: "write PATH: …"; for kInPlace once the file has been changed,
   // "write PATH: … (output incomplete)".
@@ -193,7 +204,9 @@ class OutputFile {
 Result<void> WriteFile(std::string_view path, ByteView data);
 
 // A file with no name in any directory, for bytes kept aside during a run:
-// nothing of it outlives the process, however it ends. Not flushed.
+// nothing of it outlives the process, however it ends. Not flushed. (On
+// Windows it has a name, but no one else can open it, and the system
+// deletes it when it is closed.)
 class AnonymousFile {
  public:
   // A new, empty one in the directory `dir`. Error: "open DIR: …".

@@ -49,6 +49,24 @@ class RunningTool {
 RunningTool StartTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input = "");
 
+#if defined(_WIN32)
+// A standard stream for StartToolWith: a pipe of ours, as StartTool gives
+// (kPipe); none at all (kAbsent); or a handle of the caller's, which the
+// child inherits as it stands, sharing its file position (kHandle).
+struct StdStream {
+  enum Kind { kPipe, kAbsent, kHandle } kind = kPipe;
+  void* handle = nullptr;
+};
+inline constexpr StdStream kPipeStream{StdStream::kPipe, nullptr};
+inline constexpr StdStream kAbsentStream{StdStream::kAbsent, nullptr};
+inline StdStream Inherited(void* handle) { return {StdStream::kHandle, handle}; }
+
+// Starts the tool (args[0] is the name it receives) with the given standard
+// streams: a kPipe input is fed `input`, kPipe outputs are collected by Wait.
+RunningTool StartToolWith(const std::vector<std::string>& args, const std::filesystem::path& cwd, StdStream in,
+                          StdStream out, StdStream err, const std::string& input = "");
+#endif
+
 // Runs a program to its end and collects everything it writes.
 ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input = "");

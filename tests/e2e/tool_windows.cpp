@@ -95,13 +95,33 @@ void CloseIf(void*& h) {
   }
 }
 
+// One of the child's standard streams: `theirs` goes to the child, `ours`
+// (a pipe's other end) stays here; both null for an absent stream.
+Pipe MakeStream(StdStream stream, bool child_reads) {
+  switch (stream.kind) {
+    case StdStream::kPipe:
+      return MakePipe(child_reads);
+    case StdStream::kAbsent:
+      return {};
+    case StdStream::kHandle:
+      break;
+  }
+  // A copy the child inherits; the caller's own handle stays as it is.
+  Pipe p;
+  Check(DuplicateHandle(GetCurrentProcess(), stream.handle, GetCurrentProcess(), &p.theirs, 0, TRUE,
+                        DUPLICATE_SAME_ACCESS) != 0,
+        "DuplicateHandle");
+  return p;
+}
+
 // Starts `application` (null: the command line's first word, looked up the
 // system's way) with the command line made of `args`.
 RunningTool Spawn(const std::wstring* application, const std::vector<std::string>& args,
-                  const std::filesystem::path& cwd, const std::string& input) {
-  Pipe in = MakePipe(true);
-  Pipe out = MakePipe(false);
-  Pipe err = MakePipe(false);
+                  const std::filesystem::path& cwd, const std::string& input, StdStream in_stream = kPipeStream,
+                  StdStream out_stream = kPipeStream, StdStream err_stream = kPipeStream) {
+  Pipe in = MakeStream(in_stream, true);
+  Pipe out = MakeStream(out_stream, false);
+  Pipe err = MakeStream(err_stream, false);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -114,13 +134,13 @@ RunningTool Spawn(const std::wstring* application, const std::vector<std::string
   const BOOL ok = CreateProcessW(application != nullptr ? application->c_str() : nullptr, line.data(), nullptr,
                                  nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, dir.c_str(), &si, &pi);
   const DWORD error = GetLastError();
-  CloseHandle(in.theirs);
-  CloseHandle(out.theirs);
-  CloseHandle(err.theirs);
+  for (Pipe* p : {&in, &out, &err}) {
+    CloseIf(p->theirs);
+  }
   if (!ok) {
-    CloseHandle(in.ours);
-    CloseHandle(out.ours);
-    CloseHandle(err.ours);
+    for (Pipe* p : {&in, &out, &err}) {
+      CloseIf(p->ours);
+    }
     SetLastError(error);
     Check(false, "CreateProcessW");
   }
@@ -206,6 +226,12 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
                    const std::string& input) {
   const std::wstring binary = Wide(ToolPath());
   return Spawn(&binary, args, cwd, input).Wait();
+}
+
+RunningTool StartToolWith(const std::vector<std::string>& args, const std::filesystem::path& cwd, StdStream in,
+                          StdStream out, StdStream err, const std::string& input) {
+  const std::wstring binary = Wide(ToolPath());
+  return Spawn(&binary, args, cwd, input, in, out, err);
 }
 
 // Under Wine the binary always runs directly: no wrapper is supported.

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "base/text.h"
 #include "e2e/tool.h"
@@ -21,6 +22,7 @@ namespace parvelin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using parvelin::testing::PathText;
 using parvelin::testing::ReadTestFile;
 using parvelin::testing::TempDir;
 using parvelin::testing::WriteTestFile;
@@ -175,6 +177,44 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
   EXPECT_EQ(quoted.error().text().substr(0, 10), "open \"\\x1b");
 }
 
+// Standard streams are named by spelling alone; anything else is a path.
+TEST(DescriptorName, OnlyTheSystemsOwnSpellings) {
+  const struct {
+    std::string_view path;
+    std::optional<int> want;
+  } cases[] = {
+#if defined(_WIN32)
+      {"CONIN$", 0},
+      {"CONOUT$", 1},
+      {"conin$", 0},
+      {"Conout$", 1},
+      {"CONOUT$.txt", std::nullopt},
+      {".\\CONOUT$", std::nullopt},
+      {"\\\\.\\CONOUT$", std::nullopt},
+      {"CON", std::nullopt},
+      {"CONERR$", std::nullopt},
+      {"/dev/stdout", std::nullopt},
+#else
+      {"/dev/stdin", 0},
+      {"/dev/stdout", 1},
+      {"/dev/stderr", 2},
+      {"/dev/fd/7", 7},
+      {"/proc/self/fd/12", 12},
+      {"/dev/fd/07", std::nullopt},
+      {"/dev/fd/", std::nullopt},
+      {"/dev/fd/1x", std::nullopt},
+      {"/dev//stdout", std::nullopt},
+      {"CONOUT$", std::nullopt},
+#endif
+      {"", std::nullopt},
+      {"stdout", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DescriptorName(c.path), c.want);
+  }
+}
+
 TEST(ErrorText, OneLineOfTheSystemsOwn) {
   for (const int code : {kErrNoFile, kErrNoPath, kErrDenied, kErrOpenDir, kErrBadName}) {
     SCOPED_TRACE(code);
@@ -293,6 +333,106 @@ TEST_F(OutputFileTest, WritesDevicesInPlace) {
   ASSERT_TRUE(platform::WriteFile(kNullDevice, AsBytes("gone")));
   EXPECT_EQ(dir_.List(), std::vector<std::string>{});
 }
+
+// Where bytes kept aside for an output may go: beside it, when it will be a
+// file of its own there that the process may make.
+TEST_F(OutputFileTest, DirectoryBeside) {
+  fs::create_directory("sub");
+  WriteTestFile("sub/a.txt", "x");
+#if defined(_WIN32)
+  const std::string existing_dir = "sub";
+#else
+  // An existing file is found where it really is, links resolved.
+  const std::string existing_dir = fs::canonical("sub").string();
+#endif
+  const struct {
+    std::string path, want;
+  } cases[] = {
+      {"a.txt", "."},
+      {"sub/a.txt", existing_dir},
+      {"sub/new.txt", "sub"},
+      {PathText(dir_ / "a.txt"), PathText(dir_.path())},
+      {"sub", ""},
+      {"sub/", ""},
+      {"missing/a.txt", ""},
+      {kNullDevice, ""},
+#if defined(_WIN32)
+      {"sub\\a.txt", existing_dir},
+      {"CONOUT$", ""},
+      {"\\\\.\\pipe\\parvelin-none", ""},
+      {"a.txt:stream", ""},
+      {"CON", ""},
+#else
+      {"/dev/stdout", ""},
+      {"/dev/fd/1", ""},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(DirectoryBeside(c.path), c.want);
+  }
+}
+
+#if defined(_WIN32)
+// The file being written has a name on Windows, but no one else can open
+// it, read it, or move it; dropped, it goes.
+TEST_F(OutputFileTest, NoOneElseOpensTheFileBeingWritten) {
+  WriteTestFile("a.txt", "old");
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "committed" : "dropped");
+    auto out = OutputFile::Create("a.txt");
+    ASSERT_TRUE(out) << out.error().text();
+    ASSERT_EQ(out->kind(), OutputKind::kReplace);
+    ASSERT_TRUE(out->Write(AsBytes("new")));
+    const auto names = dir_.List();
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names[0].starts_with(".parvelin-")) << names[0];
+    const fs::path temp = dir_ / names[0];
+    for (const DWORD access : {DWORD{GENERIC_READ}, DWORD{DELETE}, DWORD{FILE_READ_DATA}}) {
+      const HANDLE h = CreateFileW(temp.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr);
+      EXPECT_EQ(h, INVALID_HANDLE_VALUE) << access;
+      if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+      }
+    }
+    if (commit) {
+      ASSERT_TRUE(out->Commit());
+    }
+  }
+  EXPECT_EQ(ReadTestFile("a.txt"), "new");
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
+}
+
+// The standard handles by their console names, and devices, are written as
+// they are.
+TEST_F(OutputFileTest, StandardHandlesAndDevices) {
+  const struct {
+    const char* path;
+    OutputKind kind;
+  } cases[] = {
+      {"CONOUT$", OutputKind::kDescriptor},
+      {"conout$", OutputKind::kDescriptor},
+      {"NUL", OutputKind::kDirect},
+      {"nul", OutputKind::kDirect},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto out = OutputFile::Create(c.path);
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->kind(), c.kind);
+    EXPECT_TRUE(out->Commit());
+  }
+  EXPECT_TRUE(NamesStandardOutput("CONOUT$"));
+  EXPECT_FALSE(NamesStandardOutput("NUL"));
+  EXPECT_FALSE(NamesStandardOutput("out.txt"));
+  // A pipe that no one serves is not made as a file.
+  auto none = OutputFile::Create("\\\\.\\pipe\\parvelin-none");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text(), "open \\\\.\\pipe\\parvelin-none: " + ErrorText(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(dir_.List(), std::vector<std::string>{});
+}
+#endif
 
 TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
   fs::create_directory("d");

@@ -13,6 +13,7 @@
 #include <thread>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -31,6 +32,7 @@
 #include "parvelin/crypto.h"
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
+#include "support/os_errors.h"
 #include "support/random.h"
 
 namespace parvelin::cli {
@@ -43,6 +45,7 @@ using parvelin::testing::RecordPlaintext;
 using parvelin::testing::ReplayRandom;
 using parvelin::testing::TempDir;
 using parvelin::testing::WriteTestFile;
+using parvelin::testing::kErrNoPath;
 
 const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
 const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
@@ -68,6 +71,21 @@ std::string Pattern(std::size_t n, unsigned seed) {
 }
 
 constexpr std::size_t kChunk = 64;
+
+#if defined(_WIN32)
+// The path of a directory as the system spells the files in it.
+std::wstring FinalPathOf(const fs::path& dir) {
+  constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  const HANDLE h = CreateFileW(dir.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  wchar_t path[MAX_PATH];
+  const DWORD n = h == INVALID_HANDLE_VALUE ? 0 : GetFinalPathNameByHandleW(h, path, MAX_PATH, FILE_NAME_NORMALIZED);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+  }
+  return n == 0 || n >= MAX_PATH ? std::wstring() : std::wstring(path, n);
+}
+#endif
 
 #if !defined(_WIN32)
 // A pipe that a thread fills with `bytes` and then closes; the tool reads
@@ -102,7 +120,60 @@ class FeedingPipe {
   int read_ = -1;
   std::thread writer_;
 };
+#else
+// A named pipe that a thread fills with `bytes` once a reader has opened
+// it, and then closes; the tool reads it by its name \\.\pipe\NUMBER.
+class FeedingPipe {
+ public:
+  explicit FeedingPipe(std::string bytes) {
+    static int count = 0;
+    number_ = "parvelin-feed-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++count);
+    const std::string path = name();
+    const std::wstring wide(path.begin(), path.end());
+    pipe_ = CreateNamedPipeW(wide.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 0, 0, nullptr);
+    if (pipe_ == INVALID_HANDLE_VALUE) {
+      throw std::runtime_error("CreateNamedPipeW failed");
+    }
+    writer_ = std::thread([this, bytes = std::move(bytes)] {
+      if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+        return;
+      }
+      for (std::size_t at = 0; at < bytes.size();) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - at, 1 << 20));
+        if (!::WriteFile(pipe_, bytes.data() + at, want, &n, nullptr)) {
+          break;  // the reader went away
+        }
+        at += n;
+      }
+      // The reader sees the end once everything sent has been read.
+      FlushFileBuffers(pipe_);
+      DisconnectNamedPipe(pipe_);
+    });
+  }
+  ~FeedingPipe() {
+    // A reader that never came is stood in for, so that the writer ends.
+    const std::string path = name();
+    const std::wstring wide(path.begin(), path.end());
+    const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      char buf[65536];
+      DWORD n = 0;
+      while (::ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) {
+      }
+      CloseHandle(h);
+    }
+    writer_.join();
+    CloseHandle(pipe_);
+  }
+  std::string number() const { return number_; }
+  std::string name() const { return "\\\\.\\pipe\\" + number_; }
 
+ private:
+  std::string number_;
+  HANDLE pipe_ = INVALID_HANDLE_VALUE;
+  std::thread writer_;
+};
 #endif
 
 
@@ -158,7 +229,6 @@ TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
   }
 }
 
-#if !defined(_WIN32)
 // A stream is kept aside until it ends, in memory or, beyond the limit, in
 // a file: either way the message is the one a regular file of the same
 // last name gives, byte for byte.
@@ -182,14 +252,15 @@ TEST_F(StreamTest, AStreamGivesTheMessageAFileOfTheSameNameGives) {
       ReplayRandom regular(Stream());
       ASSERT_TRUE(EncryptFile(*file, pipe.number(), "want", pub_, regular, {kChunk, 3, true}));
       EXPECT_EQ(crypto::EncodeHex(AsBytes(ReadTestFile("out"))), crypto::EncodeHex(AsBytes(ReadTestFile("want"))));
-      EXPECT_EQ(dir_.List(), (std::vector<std::string>{pipe.number(), "out", "want"}));
+      std::vector<std::string> files{pipe.number(), "out", "want"};
+      std::sort(files.begin(), files.end());
+      EXPECT_EQ(dir_.List(), files);
       fs::remove(pipe.number());
       fs::remove("out");
       fs::remove("want");
     }
   }
 }
-#endif
 
 #if defined(__linux__)
 // What the file behind a spool holds, read through /proc/self/fd: the one
@@ -207,8 +278,60 @@ std::string SpoolFileIn(const fs::path& dir) {
   return found;
 }
 
+// The file has no name.
+void ExpectUnreachable(const TempDir& dir) { EXPECT_TRUE(dir.List().empty()); }
+#elif defined(_WIN32)
+// What the file behind a spool holds, read through the process's own handle
+// on it (the one open file in `dir`), found among the handles this process
+// has: no other handle can be opened on it.
+std::string SpoolFileIn(const fs::path& dir) {
+  const std::wstring prefix = FinalPathOf(dir) + L"\\";
+  std::string found;
+  for (std::uintptr_t value = 4; value < 8192; value += 4) {
+    const HANDLE h = reinterpret_cast<HANDLE>(value);
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+      continue;
+    }
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetFinalPathNameByHandleW(h, path, MAX_PATH, FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= MAX_PATH || !std::wstring_view(path, n).starts_with(prefix)) {
+      continue;
+    }
+    EXPECT_TRUE(found.empty()) << "two files in " << dir;
+    found.clear();
+    // Read at explicit offsets; the spool rewinds before it reads back.
+    char buf[65536];
+    for (OVERLAPPED at{};;) {
+      DWORD got = 0;
+      if (!::ReadFile(h, buf, sizeof buf, &got, &at) || got == 0) {
+        break;
+      }
+      found.append(buf, got);
+      at.Offset += got;
+    }
+  }
+  return found;
+}
+
+// The file has a name, but no one can open it.
+void ExpectUnreachable(const TempDir& dir) {
+  const auto names = dir.List();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].starts_with(".parvelin-")) << names[0];
+  const HANDLE h = CreateFileW((dir.path() / names[0]).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+  }
+}
+#endif
+
+#if defined(__linux__) || defined(_WIN32)
 // Bytes kept aside in a file are plaintext encrypted under a key of the
-// spool's own, and come back as they went in; the file has no name.
+// spool's own, and come back as they went in; no one else reaches the file,
+// and nothing of it stays.
 TEST(Spool, KeepsNoPlaintextOnDisk) {
   TempDir dir;
   const std::string data = Pattern(3 * 65536 + 5, 9);
@@ -217,7 +340,7 @@ TEST(Spool, KeepsNoPlaintextOnDisk) {
     Spool spool(dir.path().string(), secret, 1000);
     ASSERT_TRUE(spool.Write(AsBytes(std::string_view(data).substr(0, 500))));  // in memory
     ASSERT_TRUE(spool.Write(AsBytes(std::string_view(data).substr(500))));     // to the file, all of it
-    EXPECT_TRUE(dir.List().empty());
+    ExpectUnreachable(dir);
     const std::string on_disk = SpoolFileIn(dir.path());
     ASSERT_EQ(on_disk.size(), data.size());
     if (secret) {
@@ -234,11 +357,12 @@ TEST(Spool, KeepsNoPlaintextOnDisk) {
     EXPECT_EQ(*n, data.size());
     EXPECT_EQ(back, data);
   }
+  EXPECT_TRUE(dir.List().empty());
   // A spool that cannot make its file says where.
   Spool nowhere((dir / "missing").string(), true, 0);
   auto r = nowhere.Write(AsBytes("x"));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "open " + (dir / "missing").string() + ": " + platform::ErrorText(ENOENT));
+  EXPECT_EQ(r.error().text(), "open " + (dir / "missing").string() + ": " + platform::ErrorText(kErrNoPath));
 }
 #endif
 
@@ -330,7 +454,6 @@ Outcome Streamed(const TempDir& dir, const std::string& msg, const std::string& 
   return Collect(dir, DecryptFile(*in, "", prv, {kChunk, 2, threaded}));
 }
 
-#if !defined(_WIN32)
 Outcome Piped(const TempDir& dir, const std::string& msg, const std::string& prv, const StreamOptions& options) {
   FeedingPipe pipe(msg);
   auto in = platform::InputFile::Open(pipe.name());
@@ -341,7 +464,6 @@ Outcome Piped(const TempDir& dir, const std::string& msg, const std::string& prv
   EXPECT_FALSE(in->regular());
   return Collect(dir, DecryptFile(*in, "", prv, options));
 }
-#endif
 
 TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
   fs::create_directory("in");
@@ -398,11 +520,9 @@ TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
       SCOPED_TRACE(name + (threaded ? " threaded" : ""));
       const Outcome whole = WholePath(dir_, msg, kPrv);
       EXPECT_EQ(Streamed(dir_, msg, kPrv, threaded), whole);
-#if !defined(_WIN32)
       // A pipe: the same bytes, the same answer, though the length is known
       // only at the end.
       EXPECT_EQ(Piped(dir_, msg, kPrv, {kChunk, 2, threaded}), whole);
-#endif
     }
     SCOPED_TRACE("wrong key");
     EXPECT_EQ(Streamed(dir_, good, kOtherPrv, threaded), WholePath(dir_, good, kOtherPrv));

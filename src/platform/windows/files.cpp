@@ -1,31 +1,43 @@
-// Files on Windows: opening and reading inputs, and outputs that replace their
-// path atomically. Every path goes to the system as UTF-16.
+// Files on Windows: inputs, outputs that take their path whole and durably,
+// outputs written in place, files with no lasting name for bytes kept aside,
+// and the standard handles named CONIN$ and CONOUT$. Every path goes to the
+// system as UTF-16.
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "parvelin/random.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 #include "platform/windows/text.h"
 
 namespace parvelin::platform {
 namespace {
 
-// Others may read, write, rename or delete a file while we have it open,
-// as on POSIX systems; in particular an output may replace its own input.
+// Others may read, write, rename or delete a file we read or write in
+// place, as on POSIX systems; in particular an output may replace its own
+// input. Files of our own are shared with no one.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The attributes an existing file keeps when it is replaced.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
                                   FILE_ATTRIBUTE_SYSTEM;
 
+// ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
+constexpr DWORD kQuotaExceeded = 1295;
+
 // ReadFile and WriteFile take DWORD lengths.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
 
 HANDLE Native(NativeFile f) { return static_cast<HANDLE>(f); }
+
+int Code(DWORD err) { return static_cast<int>(err); }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 // A path as the system takes it, or the open error for one it cannot take:
 // a NUL byte would cut the path short and name another file, and bytes
@@ -41,16 +53,58 @@ Result<std::wstring> SystemPath(std::string_view path) {
   return std::move(*wide);
 }
 
-Result<void> WriteAll(HANDLE h, ByteView data, std::string_view path) {
+// Whether `path` starts with \\.\ or \\?\ (either separator): the system's
+// device namespace, where pipes and devices live and no file of ours is made
+// beside anything.
+bool InDeviceNamespace(std::string_view path) {
+  return path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) && (path[2] == '.' || path[2] == '?') &&
+         IsSeparator(path[3]);
+}
+
+// Whether `path` names a named pipe: \\.\pipe\NAME or \\?\pipe\NAME. Opening
+// one connects to its server, so it is opened only to be used.
+bool IsPipeName(std::string_view path) {
+  if (!InDeviceNamespace(path) || path.size() < 9) {
+    return false;
+  }
+  std::string dir(path.substr(4, 4));
+  for (char& c : dir) {
+    c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return dir == "pipe" && IsSeparator(path[8]);
+}
+
+// Writes all of `data`; `done` counts what reached the file, also when a
+// later write fails. Returns 0, or the error code.
+DWORD WriteAll(HANDLE h, ByteView data, std::uint64_t& done) {
   while (!data.empty()) {
     const DWORD n = static_cast<DWORD>(std::min(data.size(), kMaxPiece));
     DWORD written = 0;
     if (!::WriteFile(h, data.data(), n, &written, nullptr)) {
-      return FileError("write", path, static_cast<int>(GetLastError()));
+      return GetLastError();
     }
+    done += written;
     data = data.subspan(written);
   }
-  return {};
+  return 0;
+}
+
+Result<std::size_t> ReadSome(HANDLE h, std::span<std::uint8_t> out, std::string_view name) {
+  const DWORD n = static_cast<DWORD>(std::min(out.size(), kMaxPiece));
+  DWORD got = 0;
+  if (!::ReadFile(h, out.data(), n, &got, nullptr)) {
+    const DWORD err = GetLastError();
+    // A pipe whose writer has gone or whose server has disconnected (after
+    // flushing: the end of a named pipe's stream), or a file read past its
+    // end, is done. A message longer than the buffer arrives in parts.
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_HANDLE_EOF) {
+      return std::size_t{0};
+    }
+    if (err != ERROR_MORE_DATA) {
+      return FileError("read", name, Code(err));
+    }
+  }
+  return static_cast<std::size_t>(got);
 }
 
 // The path up to and including its last separator (or its volume name):
@@ -60,8 +114,18 @@ std::string DirPrefix(std::string_view path) {
   return std::string(path.substr(0, path.size() - last.size()));
 }
 
-// The path of the file `h` really is, links resolved; empty if the system
-// cannot tell.
+// `dir` and `name` joined: a directory given without a final separator gets
+// one, except a bare drive (C:), which names that drive's working directory.
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && !IsSeparator(path.back()) && VolumeNameLen(path) != path.size()) {
+    path += '\\';
+  }
+  return path + std::string(name);
+}
+
+// The path of the file `h` really is, links resolved, in the system's long
+// form (\\?\…); empty if the system cannot tell.
 std::wstring FinalPath(HANDLE h) {
   std::wstring buf(MAX_PATH, L'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -78,7 +142,31 @@ std::wstring FinalPath(HANDLE h) {
   return std::wstring();
 }
 
+// The absolute form of `path`, in the long form (\\?\…) when it is too long
+// for the short one. ReplaceFileW is given these: Wine's takes nothing else.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0) {
+      return path;
+    }
+    if (n < buf.size()) {
+      buf.resize(n);
+      if (buf.size() < MAX_PATH || buf.starts_with(L"\\\\?\\") || buf.starts_with(L"\\\\.\\")) {
+        return buf;
+      }
+      return buf.starts_with(L"\\\\") ? L"\\\\?\\UNC\\" + buf.substr(2) : L"\\\\?\\" + buf;
+    }
+    buf.assign(n, L'\0');
+  }
+  return path;
+}
+
 bool SameFile(HANDLE a, HANDLE b) {
+  if (a == b) {
+    return true;
+  }
   BY_HANDLE_FILE_INFORMATION x{};
   BY_HANDLE_FILE_INFORMATION y{};
   return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&
@@ -86,84 +174,53 @@ bool SameFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
-// --- Removing the temporary file when the console ends the process -------
-//
-// Ctrl+C, Ctrl+Break and the closing of the console reach the process as
-// calls of a handler on a thread of their own. One output is in progress
-// at a time; its temporary path sits in a fixed buffer under a lock, which
-// Commit also holds while it moves the file into place, so the handler
-// never removes a file that is no longer ours. The temporary file is open
-// with FILE_SHARE_DELETE: deleting it while we still write marks it, and
-// it goes when the process ends and the handle is closed.
+// Whether the file `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT) is a link
+// to another name: a symbolic link, a junction, or any other reparse point
+// that stands for a name (a name surrogate).
+bool IsLink(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info) &&
+         (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
+}
 
-SRWLOCK g_temp_lock = SRWLOCK_INIT;
-std::array<wchar_t, 32768> g_temp_path{};
-bool g_temp_set = false;
+// The error for a link where a name the sender chose must not follow one:
+// the system's error for a name that cannot be resolved through links
+// (what Windows gives for too many levels of them).
+constexpr DWORD kLinkRefused = ERROR_CANT_RESOLVE_FILENAME;
 
-BOOL WINAPI RemoveTempOnControl(DWORD) {
-  AcquireSRWLockExclusive(&g_temp_lock);
-  if (!g_temp_set) {
-    ReleaseSRWLockExclusive(&g_temp_lock);
-    return FALSE;  // on to the default handler, which ends the process
+// A fresh name for a file of ours: ".parvelin-" and 16 random hexadecimal
+// digits.
+std::string TempName(int attempt) {
+  std::array<std::uint8_t, 8> r{};
+  if (!SystemRandom().Read(r)) {
+    const auto v = static_cast<std::uint64_t>(GetCurrentProcessId()) * 1000003u +
+                   static_cast<std::uint64_t>(GetTickCount64()) + static_cast<std::uint64_t>(attempt);
+    std::memcpy(r.data(), &v, sizeof v);
   }
-  DeleteFileW(g_temp_path.data());
-  // End as the default handler would, with its status, but at once: the
-  // default's orderly exit runs the C runtime's shutdown while the other
-  // threads may hold its locks. Closing the handles removes the file.
-  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-  return TRUE;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = ".parvelin-";
+  for (const std::uint8_t b : r) {
+    name += kDigits[b >> 4];
+    name += kDigits[b & 0x0f];
+  }
+  return name + ".tmp";
 }
 
-void InstallHandlerOnce() {
-  static const bool installed = SetConsoleCtrlHandler(RemoveTempOnControl, TRUE) != 0;
-  (void)installed;
-}
-
-class TempLock {
- public:
-  TempLock() { AcquireSRWLockExclusive(&g_temp_lock); }
-  ~TempLock() { ReleaseSRWLockExclusive(&g_temp_lock); }
-  TempLock(const TempLock&) = delete;
-  TempLock& operator=(const TempLock&) = delete;
-};
-
-// Creates a new temporary file with `attributes` in the directory `dir`
-// (a prefix ending in a separator or a volume name, or empty for the
-// working directory), registers it for removal and sets `temp` to its path.
-// Returns the handle, or null with the system's error in `error`.
-HANDLE CreateTemp(const std::string& dir, DWORD attributes, std::string& temp, DWORD& error) {
-  InstallHandlerOnce();
+// Creates a new file of our own beside others in `dir` (see Join), under a
+// fresh name each time one is taken, opened with `access` and shared with
+// no one. Returns the handle and sets `path` to its path, or returns null
+// with the system's error in `error`.
+HANDLE CreateOwnFile(std::string_view dir, DWORD access, DWORD flags, std::string& path, DWORD& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::array<std::uint8_t, 8> r{};
-    if (!SystemRandom().Read(r)) {
-      const auto v = static_cast<std::uint64_t>(GetCurrentProcessId()) * 1000003u +
-                     static_cast<std::uint64_t>(GetTickCount64()) + static_cast<std::uint64_t>(attempt);
-      std::memcpy(r.data(), &v, sizeof v);
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string name = ".parvelin-";
-    for (const std::uint8_t b : r) {
-      name += kDigits[b >> 4];
-      name += kDigits[b & 0x0f];
-    }
-    const std::string candidate = dir + name + ".tmp";
+    const std::string candidate = Join(dir, TempName(attempt));
     auto wide = windows::Widen(candidate);
     if (!wide) {
       error = ERROR_NO_UNICODE_TRANSLATION;
       return nullptr;
     }
-    if (wide->size() >= g_temp_path.size()) {
-      error = ERROR_FILENAME_EXCED_RANGE;
-      return nullptr;
-    }
-    TempLock lock;
-    const HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, attributes,
-                                 nullptr);
+    const HANDLE h = CreateFileW(wide->c_str(), access, 0, nullptr, CREATE_NEW, flags, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-      std::copy(wide->begin(), wide->end(), g_temp_path.begin());
-      g_temp_path[wide->size()] = L'\0';
-      g_temp_set = true;
-      temp = candidate;
+      path = candidate;
       return h;
     }
     error = GetLastError();
@@ -174,28 +231,119 @@ HANDLE CreateTemp(const std::string& dir, DWORD attributes, std::string& temp, D
   return nullptr;
 }
 
-void ForgetTemp() {
-  TempLock lock;
-  g_temp_set = false;
+// Marks the file `h` (opened with DELETE) to be deleted when it is closed,
+// or takes the mark back. While marked, no one can open it, and the system
+// removes it however the process ends.
+bool MarkForDeletion(HANDLE h, bool mark) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = mark ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// --- The instant an output has a name of its own ---------------------------
+//
+// An output's file is marked for deletion while it is written, so that it
+// goes whatever ends the process. Only while Commit moves it into place has
+// it a name of its own: Commit holds this lock from taking the mark back
+// until the move is done or the file removed. Ctrl+C, Ctrl+Break and the
+// closing of the console reach the process as calls of a handler on a
+// thread of its own, which takes the lock first, and so never ends the
+// process in that instant.
+
+SRWLOCK g_commit_lock = SRWLOCK_INIT;
+
+BOOL WINAPI EndOutsideCommit(DWORD) {
+  AcquireSRWLockExclusive(&g_commit_lock);
+  // End as the default handler would, with its status, but at once and with
+  // the lock held: the default's orderly exit runs the C runtime's shutdown
+  // while the other threads may hold its locks. Closing the handles removes
+  // every file marked for deletion.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
+void InstallHandlerOnce() {
+  static const bool installed = SetConsoleCtrlHandler(EndOutsideCommit, TRUE) != 0;
+  (void)installed;
+}
+
+class CommitLock {
+ public:
+  CommitLock() { AcquireSRWLockExclusive(&g_commit_lock); }
+  ~CommitLock() { ReleaseSRWLockExclusive(&g_commit_lock); }
+  CommitLock(const CommitLock&) = delete;
+  CommitLock& operator=(const CommitLock&) = delete;
+};
+
+// --- Standard handles -------------------------------------------------------
+
+HANDLE StandardHandle(int n) {
+  return GetStdHandle(n == 0 ? STD_INPUT_HANDLE : n == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+}
+
+// A handle of our own on what standard handle `n` stands for, which the
+// caller gave by name; it shares the handle's file position.
+Result<HANDLE> Duplicate(int n, std::string_view path) {
+  if (ClosedAtStart(n)) {
+    return FileError("open", path, ClosedStreamError());
+  }
+  const HANDLE std_handle = StandardHandle(n);
+  if (std_handle == nullptr || std_handle == INVALID_HANDLE_VALUE) {
+    return FileError("open", path, ERROR_INVALID_HANDLE);
+  }
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), std_handle, GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return FileError("open", path, Code(GetLastError()));
+  }
+  return h;
 }
 
 }  // namespace
 
-// --- Input ---------------------------------------------------------------
+bool NamesStandardOutput(std::string_view path) {
+  const auto n = DescriptorName(path);
+  if (!n) {
+    return false;
+  }
+  if (*n == 1) {
+    return true;
+  }
+  if (ClosedAtStart(*n) || ClosedAtStart(1)) {
+    return false;
+  }
+  const HANDLE a = StandardHandle(*n);
+  const HANDLE b = StandardHandle(1);
+  return a != nullptr && a != INVALID_HANDLE_VALUE && b != nullptr && b != INVALID_HANDLE_VALUE && SameFile(a, b);
+}
+
+// --- Input ------------------------------------------------------------------
 
 Result<InputFile> InputFile::Open(std::string_view path) {
   auto wide = SystemPath(path);
   if (!wide) {
     return wide.error();
   }
-  const HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    return FileError("open", path, static_cast<int>(GetLastError()));
+  HANDLE h;
+  if (const auto n = DescriptorName(path)) {
+    auto dup = Duplicate(*n, path);
+    if (!dup) {
+      return dup.error();
+    }
+    h = *dup;
+  } else {
+    h = CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return FileError("open", path, Code(GetLastError()));
+    }
   }
   LARGE_INTEGER size{};
-  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size);
-  return InputFile(std::string(path), h, regular, regular ? static_cast<std::uint64_t>(size.QuadPart) : 0);
+  LARGE_INTEGER at{};
+  // From where reading starts: a standard handle may stand anywhere in it.
+  const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&
+                 SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) && at.QuadPart <= size.QuadPart;
+  const std::uint64_t left = regular ? static_cast<std::uint64_t>(size.QuadPart - at.QuadPart) : 0;
+  return InputFile(std::string(path), h, regular, left);
 }
 
 void InputFile::Close() {
@@ -205,45 +353,56 @@ void InputFile::Close() {
   }
 }
 
-Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) {
-  const DWORD n = static_cast<DWORD>(std::min(out.size(), kMaxPiece));
-  DWORD got = 0;
-  if (!::ReadFile(Native(fd_), out.data(), n, &got, nullptr)) {
-    const DWORD err = GetLastError();
-    // A pipe whose writer has gone, or a file read past its end, is done.
-    if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) {
-      return std::size_t{0};
-    }
-    return FileError("read", path_, static_cast<int>(err));
-  }
-  return static_cast<std::size_t>(got);
-}
+Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) { return ReadSome(Native(fd_), out, path_); }
 
-Result<void> InputFile::Rewind() {
-  LARGE_INTEGER zero{};
-  if (!SetFilePointerEx(Native(fd_), zero, nullptr, FILE_BEGIN)) {
-    return FileError("read", path_, static_cast<int>(GetLastError()));
-  }
-  return {};
-}
+// --- Output -----------------------------------------------------------------
 
-// --- Output --------------------------------------------------------------
-
-Result<OutputFile> OutputFile::Create(std::string_view path) {
+Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
   auto wide = SystemPath(path);
   if (!wide) {
     return wide.error();
   }
   OutputFile out;
   out.path_ = std::string(path);
+  if (const auto n = DescriptorName(path)) {
+    auto dup = Duplicate(*n, path);
+    if (!dup) {
+      return dup.error();
+    }
+    out.fd_ = *dup;
+    out.kind_ = OutputKind::kDescriptor;
+    return out;
+  }
+
+  const bool follow = links == Links::kFollow;
+  if (!follow) {
+    // A link with the name is refused before anything is opened through it
+    // (a link to a directory would fail the open below as a directory).
+    const HANDLE entry = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entry != INVALID_HANDLE_VALUE) {
+      const bool link = IsLink(entry);
+      CloseHandle(entry);
+      if (link) {
+        return FileError("open", path, kLinkRefused);
+      }
+    }
+  }
 
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  std::string target = out.path_;
   const HANDLE existing = CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (existing != INVALID_HANDLE_VALUE) {
+    if (!follow && IsLink(existing)) {
+      // Planted since the look above: what was opened is the link itself.
+      CloseHandle(existing);
+      return FileError("open", path, kLinkRefused);
+    }
     if (GetFileType(existing) != FILE_TYPE_DISK) {
-      // A console, a pipe or a device such as NUL is written in place.
+      // A console, a pipe or a device such as NUL is written as it is.
       out.fd_ = existing;
+      out.kind_ = OutputKind::kDirect;
       return out;
     }
     // An existing file that we may write, as a plain open requires (a
@@ -262,123 +421,327 @@ Result<OutputFile> OutputFile::Create(std::string_view path) {
         attributes = FILE_ATTRIBUTE_NORMAL;
       }
     }
-    const std::wstring real = FinalPath(existing);
-    CloseHandle(existing);
-    out.target_ = real.empty() ? out.path_ : windows::Narrow(real);
-    out.replaces_ = true;
+    if (follow && (GetFileAttributesW(wide->c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // The path is a link to the file: the file is replaced, the link stays.
+      const std::wstring real = FinalPath(existing);
+      if (!real.empty()) {
+        target = windows::Narrow(real);
+      }
+    }
+    out.old_ = existing;
   } else {
     const DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND) {
-      return FileError("open", path, static_cast<int>(err));
+    if (err != ERROR_FILE_NOT_FOUND || IsPipeName(path)) {
+      // A pipe that does not exist is not made as a file either.
+      return FileError("open", path, Code(err));
     }
     if (LastElement(path).empty()) {
       // No file can be made under a name that ends in a separator; let the
       // system say why.
-      const HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE h =
+          CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         DeleteFileW(wide->c_str());
         return FileError("open", path, ERROR_INVALID_NAME);
       }
-      return FileError("open", path, static_cast<int>(GetLastError()));
+      return FileError("open", path, Code(GetLastError()));
     }
-    out.target_ = out.path_;
   }
+  out.name_ = target;
 
+  // The file is written unshared and marked for deletion: no one else can
+  // open it, and it goes with the process unless Commit moves it into place.
+  InstallHandlerOnce();
   DWORD err = 0;
-  const HANDLE temp = CreateTemp(DirPrefix(out.target_), attributes, out.temp_, err);
+  const HANDLE temp = CreateOwnFile(DirPrefix(target), GENERIC_WRITE | DELETE, attributes, out.temp_, err);
   if (temp == nullptr) {
-    if (out.replaces_ && err == ERROR_ACCESS_DENIED) {
+    if (out.old_ != kNoFile && err == ERROR_ACCESS_DENIED) {
       // A writable file in a directory we may not add to: the only way to
       // write it is in place, as a plain open would.
-      const HANDLE direct = CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (direct == INVALID_HANDLE_VALUE) {
-        return FileError("open", path, static_cast<int>(GetLastError()));
-      }
-      out.target_.clear();
-      out.replaces_ = false;
-      out.fd_ = direct;
-      out.truncate_pending_ = true;
+      out.kind_ = OutputKind::kInPlace;
+      out.fd_ = std::exchange(out.old_, kNoFile);
+      out.temp_.clear();
       return out;
     }
-    return FileError("open", path, static_cast<int>(err));
+    return FileError("open", path, Code(err));
+  }
+  if (!MarkForDeletion(temp, true)) {
+    err = GetLastError();
+    CloseHandle(temp);
+    if (const auto w = windows::Widen(out.temp_)) {
+      DeleteFileW(w->c_str());
+    }
+    out.temp_.clear();
+    return FileError("open", path, Code(err));
   }
   out.fd_ = temp;
+  out.anonymous_ = true;
+  out.kind_ = OutputKind::kReplace;
   return out;
 }
 
-Result<void> OutputFile::Write(ByteView data) {
-  if (truncate_pending_) {
-    truncate_pending_ = false;
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(Native(fd_), zero, nullptr, FILE_BEGIN) || !SetEndOfFile(Native(fd_))) {
-      return FileError("write", path_, static_cast<int>(GetLastError()));
+Result<void> OutputFile::Reserve(std::uint64_t size) {
+  if (kind_ != OutputKind::kInPlace) {
+    return {};
+  }
+  // FAT volumes hold no file of 4 GiB or more.
+  std::array<wchar_t, MAX_PATH + 1> fs{};
+  if (size > 0xffffffffu &&
+      GetVolumeInformationByHandleW(Native(fd_), nullptr, 0, nullptr, nullptr, nullptr, fs.data(),
+                                    static_cast<DWORD>(fs.size())) &&
+      std::wstring_view(fs.data()).starts_with(L"FAT")) {
+    return FileError("write", path_, ERROR_FILE_TOO_LARGE);
+  }
+  // Room for the whole result, allocated to the file without changing a
+  // byte of it. A system or file system that cannot reserve space says so,
+  // and is written on all the same.
+  FILE_STANDARD_INFO standard{};
+  if (size > 0 && GetFileInformationByHandleEx(Native(fd_), FileStandardInfo, &standard, sizeof standard) &&
+      static_cast<std::uint64_t>(standard.AllocationSize.QuadPart) < size) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFileInformationByHandle(Native(fd_), FileAllocationInfo, &allocation, sizeof allocation)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_DISK_FULL || err == ERROR_HANDLE_DISK_FULL || err == ERROR_FILE_TOO_LARGE ||
+          err == kQuotaExceeded) {
+        return FileError("write", path_, Code(err));
+      }
     }
   }
-  return WriteAll(Native(fd_), data, path_);
+  return {};
+}
+
+Result<void> OutputFile::Write(ByteView data) {
+  const DWORD err = WriteAll(Native(fd_), data, written_);
+  if (err != 0) {
+    if (kind_ == OutputKind::kInPlace && written_ > 0) {
+      return Error(FileError("write", path_, Code(err)).text() + " (output incomplete)");
+    }
+    return FileError("write", path_, Code(err));
+  }
+  return {};
 }
 
 Result<void> OutputFile::Commit() {
-  if (temp_.empty()) {
-    if (truncate_pending_) {
-      if (auto emptied = Write({}); !emptied) {
-        return emptied;
-      }
-    }
-    const HANDLE h = Native(fd_);
-    fd_ = kNoFile;
+  if (kind_ == OutputKind::kDirect || kind_ == OutputKind::kDescriptor) {
+    const HANDLE h = Native(std::exchange(fd_, kNoFile));
     if (!CloseHandle(h)) {
-      return FileError("close", path_, static_cast<int>(GetLastError()));
+      return FileError("close", path_, Code(GetLastError()));
     }
     return {};
   }
-  // A replaced file must not be lost if the system stops right after the
-  // move: its successor's data reaches the disk first.
-  if (replaces_ && !FlushFileBuffers(Native(fd_))) {
-    const DWORD err = GetLastError();
-    Discard();
-    return FileError("write", path_, static_cast<int>(err));
+  if (kind_ == OutputKind::kInPlace) {
+    // The final length last, then the data to the disk.
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(written_);
+    DWORD err = 0;
+    if (!SetFilePointerEx(Native(fd_), end, nullptr, FILE_BEGIN) || !SetEndOfFile(Native(fd_)) ||
+        !FlushFileBuffers(Native(fd_))) {
+      err = GetLastError();
+    }
+    const HANDLE h = Native(std::exchange(fd_, kNoFile));
+    if (err != 0) {
+      CloseHandle(h);
+      return Error(FileError("write", path_, Code(err)).text() + " (output incomplete)");
+    }
+    if (!CloseHandle(h)) {
+      return FileError("close", path_, Code(GetLastError()));
+    }
+    return {};
   }
-  const HANDLE h = Native(fd_);
-  fd_ = kNoFile;
-  if (!CloseHandle(h)) {
+
+  // The data reaches the disk before the file takes the path.
+  if (!FlushFileBuffers(Native(fd_))) {
     const DWORD err = GetLastError();
     Discard();
-    return FileError("close", path_, static_cast<int>(err));
+    return FileError("write", path_, Code(err));
   }
   const auto from = windows::Widen(temp_);
-  const auto to = windows::Widen(target_);
-  DWORD err = ERROR_NO_UNICODE_TRANSLATION;
-  if (from && to) {
-    TempLock lock;
-    if (MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      g_temp_set = false;
-      temp_.clear();
-      return {};
-    }
-    err = GetLastError();
+  const auto to = windows::Widen(name_);
+  if (!from || !to) {
+    Discard();
+    return FileError("open", path_, ERROR_NO_UNICODE_TRANSLATION);
   }
-  Discard();
-  return FileError("open", path_, static_cast<int>(err));
+  CommitLock lock;
+  if (!MarkForDeletion(Native(fd_), false)) {
+    const DWORD err = GetLastError();
+    Discard();
+    return FileError("open", path_, Code(err));
+  }
+  anonymous_ = false;
+  // Both moves open the file themselves, which its sharing would refuse;
+  // and the replaced file is let go.
+  const HANDLE h = Native(std::exchange(fd_, kNoFile));
+  const bool closed = CloseHandle(h) != 0;
+  DWORD err = closed ? 0 : GetLastError();
+  const bool replaces = old_ != kNoFile;
+  if (replaces) {
+    CloseHandle(Native(std::exchange(old_, kNoFile)));
+  }
+  bool moved = false;
+  if (closed && replaces) {
+    // ReplaceFileW keeps the replaced file's access list, attributes and
+    // other streams; it has no write-through mode.
+    moved = ReplaceFileW(FullPath(*to).c_str(), FullPath(*from).c_str(), nullptr,
+                         REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0;
+    err = moved ? 0 : GetLastError();
+  }
+  if (closed && (!replaces || err == ERROR_FILE_NOT_FOUND)) {
+    // A new file (or the replaced one gone meanwhile): the move returns once
+    // it is on the disk.
+    moved = MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    err = moved ? 0 : GetLastError();
+  }
+  if (!moved) {
+    DeleteFileW(from->c_str());
+    temp_.clear();
+    return FileError(closed ? "open" : "close", path_, Code(err));
+  }
+  temp_.clear();
+  return {};
 }
 
 void OutputFile::Discard() {
   if (fd_ != kNoFile) {
+    // Marked for deletion, the file goes as it is closed.
     CloseHandle(Native(fd_));
     fd_ = kNoFile;
   }
-  if (!temp_.empty()) {
+  if (!temp_.empty() && !anonymous_) {
     if (const auto wide = windows::Widen(temp_)) {
       DeleteFileW(wide->c_str());
     }
-    ForgetTemp();
-    temp_.clear();
+  }
+  temp_.clear();
+  if (old_ != kNoFile) {
+    CloseHandle(Native(old_));
+    old_ = kNoFile;
   }
 }
 
-bool OutputFile::Overwrites(const InputFile& in) const {
-  return direct() && fd_ != kNoFile && in.fd_ != kNoFile && SameFile(Native(fd_), Native(in.fd_));
+std::string DirectoryBeside(std::string_view path) {
+  const auto wide = windows::Widen(path);
+  // Neither a standard handle, nor a device or pipe (which might notice being
+  // opened), nor a stream of a file, nor a name no file can have.
+  if (!wide || path.find('\0') != std::string_view::npos || DescriptorName(path) || InDeviceNamespace(path) ||
+      LastElement(path).empty() || IsReservedOnWindows(LastElement(path))) {
+    return "";
+  }
+  std::string dir = DirPrefix(path);
+  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return "";
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link: the file it leads to is the one replaced.
+      const HANDLE h =
+          CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h == INVALID_HANDLE_VALUE) {
+        return "";
+      }
+      const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+      const std::wstring real = FinalPath(h);
+      CloseHandle(h);
+      if (!disk || real.empty()) {
+        return "";
+      }
+      dir = DirPrefix(windows::Narrow(real));
+    }
+  }
+  // Without its last separator, unless that is all there is of it.
+  if (dir.empty()) {
+    dir = ".";
+  } else if (dir.size() > 1 && IsSeparator(dir.back()) && dir.size() - 1 > VolumeNameLen(dir)) {
+    dir.pop_back();
+  }
+  // Opening the directory to add a file is the system's own check that the
+  // process may make one there.
+  const auto wdir = windows::Widen(dir);
+  const HANDLE h = wdir ? CreateFileW(wdir->c_str(), FILE_ADD_FILE, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+                        : INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE) {
+    return "";
+  }
+  CloseHandle(h);
+  return dir;
+}
+
+// --- Files with no lasting name ---------------------------------------------
+
+Result<AnonymousFile> AnonymousFile::Create(std::string_view dir) {
+  if (dir.find('\0') != std::string_view::npos) {
+    return FileError("open", dir, ERROR_INVALID_NAME);
+  }
+  // Windows gives every file a name; this one is shared with no one, and
+  // the system deletes it when it is closed, however the process ends.
+  std::string path;
+  DWORD err = 0;
+  const HANDLE h = CreateOwnFile(dir, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, path, err);
+  if (h == nullptr) {
+    return FileError("open", dir, Code(err));
+  }
+  return AnonymousFile(std::string(dir), h);
+}
+
+AnonymousFile::AnonymousFile(AnonymousFile&& other) noexcept
+    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, kNoFile)) {}
+
+AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != kNoFile) {
+      CloseHandle(Native(fd_));
+    }
+    dir_ = std::move(other.dir_);
+    fd_ = std::exchange(other.fd_, kNoFile);
+  }
+  return *this;
+}
+
+AnonymousFile::~AnonymousFile() {
+  if (fd_ != kNoFile) {
+    CloseHandle(Native(fd_));
+  }
+}
+
+Result<void> AnonymousFile::Write(ByteView data) {
+  std::uint64_t done = 0;
+  if (const DWORD err = WriteAll(Native(fd_), data, done); err != 0) {
+    return FileError("write", dir_, Code(err));
+  }
+  return {};
+}
+
+Result<void> AnonymousFile::Rewind() {
+  if (!SetFilePointerEx(Native(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
+    return FileError("read", dir_, Code(GetLastError()));
+  }
+  return {};
+}
+
+Result<std::size_t> AnonymousFile::Read(std::span<std::uint8_t> out) { return ReadSome(Native(fd_), out, dir_); }
+
+std::string SpoolDirectory() {
+  // GetTempPathW reads TMP, then TEMP, then USERPROFILE, then falls back to
+  // the Windows directory; its answer ends with a separator.
+  std::wstring buf(MAX_PATH + 1, L'\0');
+  DWORD n = GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+  if (n > buf.size()) {
+    buf.assign(n, L'\0');
+    n = GetTempPathW(static_cast<DWORD>(buf.size()), buf.data());
+  }
+  if (n == 0 || n > buf.size()) {
+    return ".";
+  }
+  buf.resize(n);
+  std::string dir = windows::Narrow(buf);
+  if (dir.size() > 1 && IsSeparator(dir.back()) && dir.size() - 1 > VolumeNameLen(dir)) {
+    dir.pop_back();
+  }
+  return dir;
 }
 
 }  // namespace parvelin::platform
