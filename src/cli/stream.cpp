@@ -75,7 +75,9 @@ class PlainBuffer {
 Result<void> SpoolInput(platform::InputFile& in, Spool& spool, std::size_t chunk) {
   PlainBuffer buf(chunk);
   for (;;) {
-    auto n = in.Read(buf.first(chunk));
+    // Whole chunks: a pipe gives a buffer's worth at a time, and the spool
+    // is written in fewer, larger pieces.
+    auto n = in.ReadFull(buf.first(chunk));
     if (!n) {
       return n.error();
     }

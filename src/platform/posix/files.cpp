@@ -392,6 +392,11 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   }
   struct stat st {};
   bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (S_ISFIFO(st.st_mode)) {
+    // A pipe's writer and reader take turns a buffer at a time: a larger
+    // buffer (up to what the system allows anyone) means fewer turns.
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  }
   std::uint64_t size = 0;
   if (regular) {
     // From where reading starts: a descriptor may stand anywhere in it.
