@@ -7,22 +7,28 @@
 #   make install [PREFIX=DIR]   install the tool and the library (default /usr/local)
 # And for measuring:
 #   make bench            the envelope's and the codec's benchmarks (bench/files.sh times files)
+#
+# Each build is a preset of CMakePresets.json, which holds all of its flags;
+# the rules below only name the preset. PRESET picks another one for
+# configure, build, run, test and install (PRESET=debug builds in build-debug).
 
 SHELL := /bin/bash
 
-BUILD_DIR ?= build
-BUILD_TYPE ?= Release
+PRESET ?= release
 ARGS ?=
 PREFIX ?=
 
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
-            libgtest-dev libgmock-dev libbenchmark-dev python3 python3-cryptography \
+            libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
             scdoc groff-base git valgrind strace dosfstools
 # And those that making and checking the Debian packages needs.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
-CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPARVELIN_WERROR=ON
+# Where a preset builds (its binaryDir): build for release, build-NAME for
+# the others.
+preset_dir = $(if $(filter release,$(1)),build,build-$(1))
+BUILD_DIR := $(call preset_dir,$(PRESET))
 
 .PHONY: deps deps-package configure build run test install bench package reproducible clean
 
@@ -33,24 +39,24 @@ deps-package: deps
 	@tools/need-packages $(PACKAGE_PACKAGES)
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake --preset $(PRESET)
 
 build: configure
-	cmake --build $(BUILD_DIR)
+	cmake --build --preset $(PRESET)
 
 run: configure
-	cmake --build $(BUILD_DIR) --target parvelin
+	cmake --build --preset $(PRESET) --target parvelin
 	./$(BUILD_DIR)/parvelin $(ARGS)
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
+	ctest --preset $(PRESET)
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 bench: deps
-	cmake -S . -B build-bench $(CMAKE_FLAGS) -DPARVELIN_BUILD_BENCHMARKS=ON
-	cmake --build build-bench --target ecies_bench rlp_bench
+	cmake --preset bench
+	cmake --build --preset bench
 	build-bench/bench/ecies_bench
 	build-bench/bench/rlp_bench
 
@@ -68,7 +74,7 @@ reproducible: deps-package
 	packaging/reproducible.sh
 
 clean:
-	rm -rf $(BUILD_DIR) build-bench build-package build-sanitize build-fuzz $(WINDOWS_BUILD_DIR)
+	rm -rf build build-debug build-bench build-package build-sanitize build-fuzz build-windows
 
 # --- Hardening -------------------------------------------------------------
 #   make test-sanitize     every test, built with AddressSanitizer and UBSan
@@ -84,18 +90,15 @@ VALGRIND_TOOL := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-
 
 test-sanitize: deps
 	@tools/need-packages $(CLANG_PACKAGES)
-	CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPARVELIN_WERROR=ON -DPARVELIN_SANITIZE=address,undefined
-	cmake --build build-sanitize
-	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-sanitize --output-on-failure -j 2
+	cmake --preset sanitize
+	cmake --build --preset sanitize
+	ctest --preset sanitize
 
 # New inputs a fuzzer finds go to build-fuzz/corpus/NAME; crashes to build-fuzz/.
 fuzz: deps
 	@tools/need-packages $(CLANG_PACKAGES)
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DPARVELIN_FUZZ=ON -DPARVELIN_BUILD_TESTS=OFF
-	cmake --build build-fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
 	@for t in $(FUZZERS); do \
 	  mkdir -p build-fuzz/corpus/$$t; \
 	  echo "fuzzing $$t for $(FUZZ_SECONDS) s"; \
@@ -110,22 +113,16 @@ memcheck: build
 
 # The Windows x86-64 build, cross-compiled with MinGW-w64 and tested under
 # Wine (docs/windows.md); the same set-up, from Debian's packages:
-#   make windows          build $(WINDOWS_BUILD_DIR)/parvelin.exe
+#   make windows          build build-windows/parvelin.exe (preset windows)
 #   make test-windows     the same with the tests, then run them under Wine
 
-WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make cmake ninja-build \
-                    dpkg-dev googletest
+                    dpkg-dev googletest nlohmann-json3-dev
 WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography
 # libsecp256k1 is compiled for Windows from Debian's source package of the
-# version the Linux build links (Debian 12's).
+# version the Linux build links (Debian 12's), unpacked where the preset
+# windows looks for it: build-windows/deps/libsecp256k1-0.2.0.
 SECP256K1_SOURCE_PACKAGE := libsecp256k1=0.2.0-2
-SECP256K1_SOURCE_DIR := $(abspath $(WINDOWS_BUILD_DIR))/deps/libsecp256k1-0.2.0
-
-WINDOWS_CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DPARVELIN_WERROR=ON \
-                       --toolchain cmake/mingw-w64-x86_64.cmake \
-                       -DPARVELIN_SECP256K1_SOURCE=$(SECP256K1_SOURCE_DIR) \
-                       -DPARVELIN_LINUX_BINARY=$(abspath $(BUILD_DIR))/parvelin
 
 .PHONY: deps-windows deps-test-windows configure-windows windows test-windows clean-windows
 
@@ -135,19 +132,17 @@ deps-windows:
 deps-test-windows: deps-windows
 	@tools/need-packages $(WINDOWS_TEST_PACKAGES)
 
-# The toolchain is fixed when the build directory is made; later runs of
-# the build reconfigure by themselves as needed.
 configure-windows: deps-windows
-	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) $(WINDOWS_BUILD_DIR)/deps
-	test -f $(WINDOWS_BUILD_DIR)/CMakeCache.txt || cmake -S . -B $(WINDOWS_BUILD_DIR) $(WINDOWS_CMAKE_FLAGS)
+	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-windows/deps
+	cmake --preset windows
 
 windows: configure-windows
-	cmake --build $(WINDOWS_BUILD_DIR) --target parvelin
-	tests/windows/imports.sh x86_64-w64-mingw32-objdump $(WINDOWS_BUILD_DIR)/parvelin.exe
+	cmake --build --preset windows --target parvelin
+	tests/windows/imports.sh x86_64-w64-mingw32-objdump build-windows/parvelin.exe
 
 test-windows: deps-test-windows configure-windows
-	cmake --build $(WINDOWS_BUILD_DIR)
-	tools/test-windows $(WINDOWS_BUILD_DIR) -j 2
+	cmake --build --preset windows
+	tools/test-windows build-windows -j 2
 
 clean-windows:
-	rm -rf $(WINDOWS_BUILD_DIR)
+	rm -rf build-windows

@@ -21,13 +21,13 @@
 #include <malloc.h>
 #endif
 
-#include "cli/parvelin.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 
 namespace {
 
 using parvelin::Bytes;
-using parvelin::cli::Parvelin;
+using parvelin::payload::Parvelin;
 
 Bytes Payload(std::size_t n) {
   Bytes b(n);

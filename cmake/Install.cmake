@@ -6,7 +6,8 @@
 # Consumers see one library, parvelin::parvelin from find_package(parvelin)
 # or `pkg-config parvelin`: the objects of the subsystem libraries that the
 # public headers cover (base and the OpenSSL context, platform, math,
-# crypto, primitives, ecies, rlp), gathered into one archive. The tool's own jobs (parvelin_cli) stay out.
+# crypto, primitives, ecies, rlp, payload), gathered into one archive. The
+# tool's own jobs (parvelin_cli) stay out.
 
 include(CMakePackageConfigHelpers)
 
@@ -18,7 +19,8 @@ add_library(parvelin_library STATIC
   $<TARGET_OBJECTS:parvelin_crypto>
   $<TARGET_OBJECTS:parvelin_primitives>
   $<TARGET_OBJECTS:parvelin_ecies>
-  $<TARGET_OBJECTS:parvelin_rlp>)
+  $<TARGET_OBJECTS:parvelin_rlp>
+  $<TARGET_OBJECTS:parvelin_payload>)
 set_target_properties(parvelin_library PROPERTIES
   OUTPUT_NAME parvelin
   EXPORT_NAME parvelin

@@ -1,7 +1,7 @@
 # Cross-compiling for Windows on x86-64 with Debian's MinGW-w64 compilers,
 # the ones built with POSIX threads (std::thread, std::mutex).
 #
-#   cmake -S . -B build-windows --toolchain cmake/mingw-w64-x86_64.cmake
+#   cmake --preset windows    (CMakePresets.json names this file)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -1,7 +1,7 @@
 # libsecp256k1 compiled from Debian's source package, for platforms where no
 # build of it can be installed (Windows). `make windows` fetches the package
-# of the version the Linux build links (tools/fetch-debian-source) and
-# passes its directory as PARVELIN_SECP256K1_SOURCE.
+# of the version the Linux build links (tools/fetch-debian-source), and the
+# preset windows passes its directory as PARVELIN_SECP256K1_SOURCE.
 #
 # The library is configured as Debian's Linux package is by default on
 # x86-64, for the parts used here: the ECDH module, a precomputation window

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz/fixture.h"
+#include "fixture.h"
 
 using namespace parvelin;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "crypto/internal.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
 

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cli/parvelin.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 
-using parvelin::cli::Parvelin;
+using parvelin::payload::Parvelin;
 
 namespace {
 

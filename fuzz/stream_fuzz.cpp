@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "cli/stream.h"
-#include "fuzz/fixture.h"
+#include "fixture.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 
@@ -60,7 +60,7 @@ Outcome WholePath(ByteView msg) {
   if (!pt) {
     return Collect(pt.error());
   }
-  std::unique_ptr<cli::Parvelin> record;
+  std::unique_ptr<payload::Parvelin> record;
   if (auto d = rlp::DecodeBytes(*pt, &record); !d) {
     return Collect(d);
   }

@@ -75,6 +75,17 @@ class EllipticCurve {
 // ends and is not to be deleted.
 const EllipticCurve* S256();
 
+// The uncompressed encoding of the point (x, y) on `curve`: 04 ‖ X ‖ Y, each
+// coordinate big-endian and zero-padded to (BitSize + 7) / 8 bytes, 65
+// bytes in all on secp256k1. The caller owns the result.
+Bytes Marshal(const EllipticCurve* curve, const math::Int& x, const math::Int& y);
+
+// The point that `b` encodes on `curve`, after these tests in this order:
+// the length is that of Marshal's encoding, the first byte is 04 (so no
+// compressed or hybrid form), X < p, Y < p, and the point lies on the
+// curve. Nothing when any of them fails.
+std::optional<Point> Unmarshal(const EllipticCurve* curve, ByteView b);
+
 // Keys own their integers; Curve is a handle that no key owns.
 
 struct ECDSAPublicKey {
@@ -108,15 +119,12 @@ Bytes FromECDSAPub(const ECDSAPublicKey* pub);
 // the curve.
 Result<ECDSAPublicKey> UnmarshalPubkey(ByteView b);
 
-// Reads a private key from its hexadecimal text (either case). Errors:
-// "invalid hex string" for any decoding problem, then those of toECDSA.
+// Reads a private key from its hexadecimal text (either case). Errors, in
+// this order: "invalid hex string" for any decoding problem, "invalid
+// length, need 256 bits" unless the text holds 32 bytes, "invalid private
+// key, >=N", "invalid private key, zero or negative", "invalid private key"
+// (no point).
 Result<ECDSAPrivateKey> HexToECDSA(std::string_view hexkey);
-
-// Reads a private key from its big-endian bytes. Errors, in this order:
-// "invalid length, need 256 bits" (strict and not 32 bytes),
-// "invalid private key, >=N", "invalid private key, zero or negative",
-// "invalid private key" (no point).
-Result<ECDSAPrivateKey> toECDSA(ByteView d, bool strict);
 
 // Hexadecimal text. Decoding takes the text as bytes, in pairs from the
 // start; it stops at the first byte that is not a digit with

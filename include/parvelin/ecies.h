@@ -28,12 +28,6 @@
 #include "parvelin/random.h"
 #include "parvelin/result.h"
 
-namespace parvelin::primitives {
-class Sha256;
-class HmacSha256;
-class Aes128Ctr;
-}  // namespace parvelin::primitives
-
 namespace parvelin::ecies {
 
 // The envelope's errors. Each is one value, compared by identity.
@@ -47,26 +41,10 @@ inline const Error ErrUnsupportedECIESParameters{"ecies: unsupported ECIES param
 
 // ---- parameter sets ----
 
-// A hash function as a parameter set names it: fresh hash states, and HMAC
-// keyed over the same function.
-struct HashFunction {
-  primitives::Sha256 (*New)();
-  primitives::HmacSha256 (*Hmac)(ByteView key);
-};
-
-// Which hash function a parameter set's Hash makes.
-enum class HashAlgo { SHA256 };
-
-// One parameter set: the hash, the cipher and the key lengths.
-struct ECIESParams {
-  HashFunction Hash;  // makes the KDF's hash state and the MAC
-  HashAlgo hashAlgo;  // for reference; no operation reads it
-  // The block cipher keyed with `key`, run in CTR mode; fails when the key
-  // length does not suit the cipher.
-  Result<primitives::Aes128Ctr> (*Cipher)(ByteView key);
-  std::size_t BlockSize;  // the cipher's block length, and the IV's
-  std::size_t KeyLen;     // Ke's length; the KDF yields 2 × KeyLen bytes
-};
+// One parameter set: the hash, the cipher and the key lengths. Its fields
+// are the envelope's own business; the library's users pass parameter sets
+// by address only.
+struct ECIESParams;
 
 // AES-128-CTR, SHA-256 and HMAC-SHA-256, with 16-byte keys and blocks: the
 // set of secp256k1, and so of every key in this system.

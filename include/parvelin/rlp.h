@@ -25,7 +25,6 @@
 // "rlp: type %v is not RLP-serializable".
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -78,8 +77,8 @@ class Type {
   Type& operator=(const Type&) = delete;
 
   TypeKind kind() const { return kind_; }
-  // The name messages print for the type: "main.Parvelin", "*main.Parvelin",
-  // "string", "[]uint8", "uint64", "[]main.Foo".
+  // The name messages print for the type: "main.Foo", "*main.Foo", "string",
+  // "[]uint8", "uint64", "[]main.Foo".
   const std::string& label() const { return label_; }
 
  private:
@@ -304,6 +303,14 @@ Result<Bytes> EncodeToBytes(const T& val) {
   return encodeValue(&val, TypeOf<T>());
 }
 
+// Appends the header of a byte string of `size` bytes (0x80 + size, or from
+// 56 bytes on 0xB7 + L and size in L big-endian bytes), or of a list whose
+// payload is `size` bytes (0xC0 + size, or 0xF7 + L and size): 1 to 9
+// bytes. For writing an encoding in pieces; a byte string of one byte below
+// 0x80 is written without a header, which is the caller's to know.
+void AppendStringHeader(Bytes& out, std::uint64_t size);
+void AppendListHeader(Bytes& out, std::uint64_t size);
+
 // ---------------------------------------------------------------------------
 // Decoding.
 
@@ -325,6 +332,17 @@ class decodeError final : public ErrorValue {
   const Type* const typ;
   const std::vector<std::string> ctx;  // innermost entry first
 };
+
+// Turns the Stream errors that concern the shape of the value being filled
+// (ErrCanonInt, ErrCanonSize, ErrExpectedList, ErrExpectedString,
+// errUintOverflow, errNotAtEOL) into a decodeError for typ with no context;
+// any other error comes back unchanged. What a decoder of typ returns for
+// such an error.
+Error wrapStreamError(const Error& err, const Type& typ);
+
+// A decodeError with `text` appended to its context (".Name", "[2]",
+// "(*main.Foo)"); any other error unchanged.
+Error addErrorContext(const Error& err, const std::string& text);
 
 // Where a Stream takes its bytes from.
 class ByteReader {
@@ -361,12 +379,6 @@ class BytesReader final : public ByteReader {
   std::size_t pos_ = 0;
 };
 
-// One list the Stream is inside.
-struct listpos {
-  std::uint64_t pos = 0;   // payload bytes consumed so far, item headers included
-  std::uint64_t size = 0;  // the list's payload length
-};
-
 // Reads RLP items one header at a time, keeping track of the lists it is
 // inside and enforcing every size limit: no item may claim more bytes than
 // its list or the input has left, and a declared length is checked before
@@ -378,8 +390,11 @@ class Stream {
     std::uint64_t size;  // n for a byte string, P for a list, 0 for Byte
   };
 
-  Stream() = default;
-  Stream(ByteReader* r, std::uint64_t inputLimit) { Reset(r, inputLimit); }
+  Stream();
+  Stream(ByteReader* r, std::uint64_t inputLimit);
+  ~Stream();
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
 
   // Starts over on `r`. With inputLimit above 0 at most that many bytes are
   // taken; with 0, an in-memory source is limited to its unread length and
@@ -404,6 +419,12 @@ class Stream {
   // ErrCanonSize for a single byte below 0x80 written with a header, or an
   // error of Kind or of the source.
   Result<parvelin::Bytes> Bytes();
+
+  // Consumes the byte string ahead as Bytes does, with the same checks and
+  // errors, but keeps none of it: returns its length. Of its contents only a
+  // one-byte string's byte is read, for the canonical check; a longer
+  // string's bytes are passed over through the source's Skip.
+  Result<std::uint64_t> SkipString();
 
   // The unsigned integer ahead, at most maxbits wide: ErrCanonInt for a
   // zero written as 00 or a leading zero byte, errUintOverflow when too wide,
@@ -434,41 +455,16 @@ class Stream {
   Result<void> decodeValue(void* target, const Type& typ);
 
  private:
-  friend class parvelinScanner;
-
-  struct kindResult {
-    rlp::Kind kind;
-    std::uint64_t size;
-    std::optional<Error> err;
-  };
-
-  kindResult readKind();
-  Result<std::uint64_t> readUint(std::uint8_t k);
-  Result<void> readFull(std::span<std::uint8_t> buf);
-  Result<std::uint8_t> readByte();
-  Result<void> willRead(std::uint64_t n);
-  Result<void> readAppend(parvelin::Bytes& out, std::uint64_t n);
-  Result<void> skip(std::uint64_t n);
-
-  static constexpr rlp::Kind kindNone = static_cast<rlp::Kind>(-1);
-
-  ByteReader* r = nullptr;
-  std::uint64_t remaining = 0;
-  bool limited = false;
-  std::array<std::uint8_t, 8> uintbuf{};
-  rlp::Kind kind = kindNone;
-  std::uint64_t size = 0;
-  std::uint8_t byteval = 0;
-  std::optional<Error> kinderr;
-  std::vector<listpos> stack;
+  struct state;  // the source, its limits, the header ahead and the lists entered
+  std::unique_ptr<state> st_;
 };
 
 // Non-template core of DecodeBytes.
 Result<void> decodeBytes(ByteView b, void* target, const Type& typ);
 
-// Decodes the one value that `b` holds into *target. The target of the
-// payload record is a std::unique_ptr<Parvelin>: on success it holds a new
-// record whose fields are new storage; on failure it is left as it was,
+// Decodes the one value that `b` holds into *target. For a target of type
+// std::unique_ptr<R> with R a record: when it is empty, success stores a new
+// record whose fields are new storage, and a failure leaves it empty,
 // except with ErrMoreThanOneValue, which is found only after the record has
 // been decoded and stored. Errors: those of Stream::Decode, ErrEOF for an
 // empty input, ErrMoreThanOneValue for bytes after the value.
@@ -486,87 +482,5 @@ template <class T>
 Result<void> DecodeBytes(ByteView, const T&) {
   return errNoPointer;
 }
-
-// ---------------------------------------------------------------------------
-// The payload record in pieces, for files too large to hold whole.
-
-// The bytes of a Parvelin encoding that precede Data's contents: list header,
-// Filename item, Data header — from the name and Data's length alone. A
-// one-byte Data's encoding depends on the byte (below 0x80 it has no header):
-// pass it as `single_byte` when data_len == 1. Followed by Data's contents
-// the result is exactly EncodeToBytes of the record.
-Bytes EncodeParvelinPrefix(ByteView filename, std::uint64_t data_len, std::uint8_t single_byte = 0);
-
-// What the start of a Parvelin plaintext says.
-struct NeedMore {
-  std::uint64_t bytes;     // give the bytes up to this offset (≤ the total length)…
-  std::uint64_t from = 0;  // …from this one on: those before it are not needed
-};
-struct ParvelinLayout {
-  Bytes Filename;             // the name; only its first max_name bytes when longer (see below)
-  std::uint64_t name_offset;  // where the name's bytes start
-  std::uint64_t name_len;     // the name's full length
-  std::uint64_t data_offset;
-  std::uint64_t data_len;
-};
-
-// The bytes of a plaintext known so far: its first bytes, and a window of
-// bytes further on.
-struct HeadBytes {
-  ByteView prefix;  // bytes [0, prefix.size())
-  std::uint64_t window_at = 0;
-  ByteView window;  // bytes [window_at, window_at + window.size())
-};
-
-// `head` holds bytes of a plaintext of total length `total_len`. Returns
-// NeedMore until enough is known; then either the layout (Data is
-// plaintext[data_offset, data_offset + data_len)) or exactly the Error that
-// DecodeBytes gives for any plaintext of that length with these bytes: same
-// text, and the same identity for fixed errors. Data's contents are never
-// looked at, except a one-byte Data's value for the canonical check.
-//
-// While the total length is not known (nullopt: a plaintext still
-// arriving), the result is the layout that any complete plaintext with
-// these bytes has, if it is a record at all; only a second call with the
-// total length gives the verdict. A name longer than `max_name` bytes (and
-// than one byte, whose canonical form must be checked) is not read: its
-// bytes are not needed, and Filename holds only those of its first
-// max_name bytes that `head.prefix` holds.
-std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(
-    const HeadBytes& head, std::optional<std::uint64_t> total_len,
-    std::uint64_t max_name = std::numeric_limits<std::uint64_t>::max());
-// The same for a head of leading bytes only.
-std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(ByteView head, std::uint64_t total_len);
-
-// Follows a Parvelin plaintext that passes by in order, of a length not
-// known until it ends, and keeps only the bytes ScanParvelinHead needs: at
-// most max_name + 28 leading bytes, and a few more after a longer name.
-class ParvelinHead {
- public:
-  explicit ParvelinHead(std::uint64_t max_name = std::numeric_limits<std::uint64_t>::max())
-      : max_name_(max_name) {}
-
-  // The plaintext's next bytes.
-  void Consume(ByteView bytes);
-  // The layout of any record that starts with the bytes so far, once they
-  // tell it; null before, and for bytes that start no record (Finish then
-  // tells why).
-  const ParvelinLayout* layout() const { return layout_ ? &*layout_ : nullptr; }
-  // The verdict on the whole plaintext: every byte of it has been consumed,
-  // `total` in all. The layout or the Error DecodeBytes gives for it.
-  std::variant<ParvelinLayout, Error> Finish(std::uint64_t total) const;
-
- private:
-  void keep(ByteView bytes);
-  void scan();
-
-  std::uint64_t max_name_;
-  std::uint64_t pos_ = 0;  // bytes consumed
-  Bytes prefix_;
-  std::uint64_t window_at_ = 0;
-  Bytes window_;
-  std::optional<NeedMore> need_ = NeedMore{1, 0};  // none once the layout or an error is known
-  std::optional<ParvelinLayout> layout_;
-};
 
 }  // namespace parvelin::rlp

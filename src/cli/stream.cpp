@@ -12,10 +12,9 @@
 #include "base/text.h"
 #include "base/wipe.h"
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "cli/spool.h"
 #include "parvelin/ecies.h"
-#include "parvelin/rlp.h"
+#include "parvelin/payload.h"
 
 #if defined(_WIN32)
 // <windows.h>, which base/wipe.h includes there, names its file-encryption
@@ -188,7 +187,7 @@ class RecordSink {
 
  private:
   void Open() {
-    const rlp::ParvelinLayout& layout = *head_.layout();
+    const payload::ParvelinLayout& layout = *head_.layout();
     auto path = out_file_.empty() ? platform::ReceivedPath(AsText(layout.Filename), layout.name_len)
                                   : Result<std::string>(std::string(out_file_));
     if (!path) {
@@ -215,7 +214,7 @@ class RecordSink {
     if (!out_ || write_error_) {
       return;
     }
-    const rlp::ParvelinLayout& layout = *head_.layout();
+    const payload::ParvelinLayout& layout = *head_.layout();
     const std::uint64_t begin = std::max(at, layout.data_offset);
     const std::uint64_t end = std::min(at + bytes.size(), layout.data_offset + layout.data_len);
     if (begin >= end) {
@@ -229,7 +228,7 @@ class RecordSink {
 
   std::string_view out_file_;
   const StreamOptions& options_;
-  rlp::ParvelinHead head_;
+  payload::ParvelinHead head_;
   std::uint64_t pos_ = 0;  // plaintext bytes consumed
   std::optional<platform::OutputFile> out_;
   std::optional<Spool> spool_;
@@ -266,7 +265,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
       return r;
     }
   }
-  Bytes prefix = rlp::EncodeParvelinPrefix(AsBytes(platform::LastElement(inFile)), size, single);
+  Bytes prefix = payload::EncodeParvelinPrefix(AsBytes(platform::LastElement(inFile)), size, single);
 
   auto enc = ecies::Encryptor::Begin(rand, *key);
   if (!enc) {

@@ -6,20 +6,21 @@
 
 #include "base/declassify.h"
 #include "base/wipe.h"
+#include "crypto/internal.h"
 
 namespace parvelin::crypto {
 namespace {
 
-// n, parsed once from its text.
-const math::Int& secp256k1N() {
-  static const math::Int n =
-      *math::Int::FromHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
-  return n;
-}
+// The group order n of the curve every key is on.
+const math::Int& secp256k1N() { return S256()->Params().N; }
 
+// n − 1: n is prime, so odd, and n − 1 is n with its lowest bit cleared.
 const math::Int& secp256k1NMinus1() {
-  static const math::Int n1 =
-      *math::Int::FromHex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
+  static const math::Int n1 = [] {
+    Bytes b = secp256k1N().ToBytes();
+    b.back() &= 0xfe;
+    return math::Int::FromBytes(b);
+  }();
   return n1;
 }
 
@@ -57,27 +58,16 @@ Bytes FromECDSAPub(const ECDSAPublicKey* pub) {
   if (pub == nullptr) {
     return {};
   }
-  const std::size_t width = (static_cast<std::size_t>(S256()->Params().BitSize) + 7) / 8;
-  Bytes out(1 + 2 * width);
-  out[0] = 0x04;
-  math::ReadBits(pub->X, std::span(out).subspan(1, width));
-  math::ReadBits(pub->Y, std::span(out).subspan(1 + width, width));
-  return out;
+  return Marshal(S256(), pub->X, pub->Y);
 }
 
 Result<ECDSAPublicKey> UnmarshalPubkey(ByteView b) {
   const EllipticCurve* c = S256();
-  const std::size_t width = (static_cast<std::size_t>(c->Params().BitSize) + 7) / 8;
-  if (b.size() != 1 + 2 * width || b[0] != 0x04) {
+  auto point = Unmarshal(c, b);
+  if (!point) {
     return errInvalidPubkey;
   }
-  math::Int x = math::Int::FromBytes(b.subspan(1, width));
-  math::Int y = math::Int::FromBytes(b.subspan(1 + width, width));
-  // IsOnCurve also makes the tests X < p and Y < p, in that order.
-  if (!c->IsOnCurve(x, y)) {
-    return errInvalidPubkey;
-  }
-  return ECDSAPublicKey{c, std::move(x), std::move(y)};
+  return ECDSAPublicKey{c, std::move(point->X), std::move(point->Y)};
 }
 
 Result<ECDSAPrivateKey> HexToECDSA(std::string_view hexkey) {

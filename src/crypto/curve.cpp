@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/declassify.h"
+#include "base/handle.h"
 #include "base/wipe.h"
 #include "parvelin/crypto.h"
 
@@ -52,6 +53,18 @@ class Scalar {
   std::array<unsigned char, kScalarLen> bytes_{};
 };
 
+// The coordinate length of a curve of `bits` bits.
+std::size_t coordinateLength(int bits) { return (static_cast<std::size_t>(bits) + 7) / 8; }
+
+// Writes 04 ‖ X ‖ Y into `out`, whose length is 1 + 2 × the coordinate
+// length.
+void putUncompressed(const math::Int& x, const math::Int& y, std::span<std::uint8_t> out) {
+  const std::size_t len = (out.size() - 1) / 2;
+  out[0] = 0x04;
+  math::ReadBits(x, out.subspan(1, len));
+  math::ReadBits(y, out.subspan(1 + len, len));
+}
+
 // libsecp256k1's ECDH hashes the product by default; we want the bare
 // point, so copy both coordinates (64 bytes) to the output.
 int CopyPoint(unsigned char* output, const unsigned char* x32, const unsigned char* y32, void*) {
@@ -65,27 +78,19 @@ int CopyPoint(unsigned char* output, const unsigned char* x32, const unsigned ch
 struct EllipticCurve::Impl {
   // The context lives in memory of our own: operator new reports running
   // out of it as std::bad_alloc, where libsecp256k1's own allocation would
-  // end the process.
+  // end the process. Declared after its memory, it is destroyed first.
   std::unique_ptr<unsigned char[]> ctx_memory;
-  secp256k1_context* ctx = nullptr;
+  Handle<secp256k1_context, &secp256k1_context_preallocated_destroy> ctx;
   CurveParams params;
-
-  ~Impl() {
-    if (ctx != nullptr) {
-      secp256k1_context_preallocated_destroy(ctx);
-    }
-  }
 
   std::optional<secp256k1_pubkey> Load(const math::Int& x, const math::Int& y) const {
     if (Cmp(x, params.P) >= 0 || Cmp(y, params.P) >= 0) {
       return std::nullopt;
     }
     std::array<unsigned char, 1 + 2 * kScalarLen> enc{};
-    enc[0] = 0x04;
-    math::ReadBits(x, std::span(enc).subspan(1, kScalarLen));
-    math::ReadBits(y, std::span(enc).subspan(1 + kScalarLen, kScalarLen));
+    putUncompressed(x, y, enc);
     secp256k1_pubkey pk;
-    if (secp256k1_ec_pubkey_parse(ctx, &pk, enc.data(), enc.size()) == 0) {
+    if (secp256k1_ec_pubkey_parse(ctx.get(), &pk, enc.data(), enc.size()) == 0) {
       return std::nullopt;
     }
     return pk;
@@ -94,7 +99,7 @@ struct EllipticCurve::Impl {
   Point Store(const secp256k1_pubkey& pk) const {
     std::array<unsigned char, 1 + 2 * kScalarLen> enc{};
     std::size_t len = enc.size();
-    secp256k1_ec_pubkey_serialize(ctx, enc.data(), &len, &pk, SECP256K1_EC_UNCOMPRESSED);
+    secp256k1_ec_pubkey_serialize(ctx.get(), enc.data(), &len, &pk, SECP256K1_EC_UNCOMPRESSED);
     return {math::Int::FromBytes(std::span(enc).subspan(1, kScalarLen)),
             math::Int::FromBytes(std::span(enc).subspan(1 + kScalarLen, kScalarLen))};
   }
@@ -103,14 +108,14 @@ struct EllipticCurve::Impl {
 EllipticCurve::EllipticCurve() : impl_(std::make_unique<Impl>()) {
   // new[] aligns for any object, as the context needs.
   impl_->ctx_memory = std::make_unique<unsigned char[]>(secp256k1_context_preallocated_size(SECP256K1_CONTEXT_NONE));
-  impl_->ctx = secp256k1_context_preallocated_create(impl_->ctx_memory.get(), SECP256K1_CONTEXT_NONE);
+  impl_->ctx.reset(secp256k1_context_preallocated_create(impl_->ctx_memory.get(), SECP256K1_CONTEXT_NONE));
   if (impl_->ctx == nullptr) {
     std::abort();
   }
   // Blinding of the base-point multiplication: a defence against side
   // channels, not needed for correctness, so a failing source only skips it.
   std::array<unsigned char, 32> seed{};
-  if (SystemRandom().Read(seed) && secp256k1_context_randomize(impl_->ctx, seed.data()) == 0) {
+  if (SystemRandom().Read(seed) && secp256k1_context_randomize(impl_->ctx.get(), seed.data()) == 0) {
     std::abort();  // fails only on the static context, which this is not
   }
   Wipe(seed.data(), seed.size());
@@ -142,7 +147,7 @@ std::optional<Point> EllipticCurve::Add(const math::Int& x1, const math::Int& y1
   }
   const secp256k1_pubkey* ins[] = {&*a, &*b};
   secp256k1_pubkey sum;
-  if (secp256k1_ec_pubkey_combine(impl_->ctx, &sum, ins, 2) == 0) {
+  if (secp256k1_ec_pubkey_combine(impl_->ctx.get(), &sum, ins, 2) == 0) {
     return std::nullopt;  // the sum is the point at infinity
   }
   return impl_->Store(sum);
@@ -155,9 +160,9 @@ std::optional<Point> EllipticCurve::Double(const math::Int& x, const math::Int& 
 std::optional<Point> EllipticCurve::ScalarBaseMult(ByteView k) const {
   Scalar s(k, impl_->params.N);
   secp256k1_pubkey pk;
-  if (Declassified(secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data())) == 0) {
+  if (Declassified(secp256k1_ec_pubkey_create(impl_->ctx.get(), &pk, s.data())) == 0) {
     // Zero or not below n: retry with the remainder, if any.
-    if (!s.Reduce(impl_->params.N) || secp256k1_ec_pubkey_create(impl_->ctx, &pk, s.data()) == 0) {
+    if (!s.Reduce(impl_->params.N) || secp256k1_ec_pubkey_create(impl_->ctx.get(), &pk, s.data()) == 0) {
       return std::nullopt;
     }
   }
@@ -173,9 +178,9 @@ std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::I
   }
   Scalar s(k, impl_->params.N);
   std::array<unsigned char, 2 * kScalarLen> xy{};
-  int ok = Declassified(secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr));
+  int ok = Declassified(secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr));
   if (ok == 0) {
-    ok = s.Reduce(impl_->params.N) ? secp256k1_ecdh(impl_->ctx, xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
+    ok = s.Reduce(impl_->params.N) ? secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
   }
   std::optional<Point> out;
   if (ok != 0) {
@@ -189,6 +194,25 @@ std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::I
 const EllipticCurve* S256() {
   static const EllipticCurve curve;
   return &curve;
+}
+
+Bytes Marshal(const EllipticCurve* curve, const math::Int& x, const math::Int& y) {
+  Bytes out(1 + 2 * coordinateLength(curve->Params().BitSize));
+  putUncompressed(x, y, out);
+  return out;
+}
+
+std::optional<Point> Unmarshal(const EllipticCurve* curve, ByteView b) {
+  const std::size_t len = coordinateLength(curve->Params().BitSize);
+  if (b.size() != 1 + 2 * len || b[0] != 0x04) {
+    return std::nullopt;
+  }
+  Point p{math::Int::FromBytes(b.subspan(1, len)), math::Int::FromBytes(b.subspan(1 + len, len))};
+  // IsOnCurve makes the tests X < p and Y < p first.
+  if (!curve->IsOnCurve(p.X, p.Y)) {
+    return std::nullopt;
+  }
+  return p;
 }
 
 }  // namespace parvelin::crypto

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 
+#include "base/hexdigit.h"
 #include "parvelin/crypto.h"
 
 namespace parvelin::crypto {
@@ -9,17 +10,12 @@ namespace {
 
 constexpr std::uint8_t kNotDigit = 0xff;
 
+// Every byte's digit value, looked up without a branch on the byte.
 constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
   std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) {
-    v = kNotDigit;
-  }
-  for (int c = 0; c < 10; ++c) {
-    t['0' + c] = static_cast<std::uint8_t>(c);
-  }
-  for (int c = 0; c < 6; ++c) {
-    t['a' + c] = static_cast<std::uint8_t>(10 + c);
-    t['A' + c] = static_cast<std::uint8_t>(10 + c);
+  for (std::size_t c = 0; c < t.size(); ++c) {
+    const int v = HexDigit(static_cast<char>(c));
+    t[c] = v < 0 ? kNotDigit : static_cast<std::uint8_t>(v);
   }
   return t;
 }

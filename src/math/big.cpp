@@ -7,26 +7,10 @@
 #include <cstring>
 #include <memory>
 
+#include "base/hexdigit.h"
 #include "base/wipe.h"
 
 namespace parvelin::math {
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
-}  // namespace
-
 Int::Int(const Int& other) : mag_(other.mag_) {}
 
 Int::Int(Int&& other) noexcept : mag_(std::move(other.mag_)) { other.mag_.clear(); }
@@ -73,7 +57,7 @@ std::optional<Int> Int::FromHex(std::string_view text) {
   Bytes mag((text.size() + 1) / 2);
   std::size_t digit = mag.size() * 2 - text.size();
   for (const char c : text) {
-    const int v = HexValue(c);
+    const int v = HexDigit(c);
     if (v < 0) {
       return std::nullopt;
     }

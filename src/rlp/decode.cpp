@@ -1,11 +1,14 @@
 // The decoder: byte sources, the Stream, the error values and the decoders.
 #include <algorithm>
-#include <limits>
+#include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "cli/parvelin.h"
 #include "rlp/pool.h"
 #include "rlp/typecache.h"
 
@@ -155,7 +158,64 @@ Result<void> BytesReader::Skip(std::uint64_t n) {
 // ---------------------------------------------------------------------------
 // The Stream.
 
-void Stream::Reset(ByteReader* src, std::uint64_t inputLimit) {
+// What a Stream keeps between calls: the source and its limits, the header
+// read ahead, and the lists it is inside.
+struct Stream::state {
+  // One list the Stream is inside.
+  struct listpos {
+    std::uint64_t pos = 0;   // payload bytes consumed so far, item headers included
+    std::uint64_t size = 0;  // the list's payload length
+  };
+  struct kindResult {
+    rlp::Kind kind;
+    std::uint64_t size;
+    std::optional<Error> err;
+  };
+  static constexpr rlp::Kind kindNone = static_cast<rlp::Kind>(-1);
+
+  // The public operations of the same names.
+  void Reset(ByteReader* src, std::uint64_t inputLimit);
+  Result<Item> Kind();
+  Result<std::uint64_t> List();
+  Result<void> ListEnd();
+  Result<parvelin::Bytes> Bytes();
+  Result<std::uint64_t> SkipString();
+  Result<std::uint64_t> Uint(unsigned maxbits);
+
+  kindResult readKind();
+  Result<std::uint64_t> readUint(std::uint8_t k);
+  Result<void> readFull(std::span<std::uint8_t> buf);
+  Result<std::uint8_t> readByte();
+  Result<void> willRead(std::uint64_t n);
+  Result<void> readAppend(parvelin::Bytes& out, std::uint64_t n);
+  Result<void> skip(std::uint64_t n);
+
+  ByteReader* r = nullptr;
+  std::uint64_t remaining = 0;
+  bool limited = false;
+  std::array<std::uint8_t, 8> uintbuf{};
+  rlp::Kind kind = kindNone;
+  std::uint64_t size = 0;
+  std::uint8_t byteval = 0;
+  std::optional<Error> kinderr;
+  std::vector<listpos> stack;
+};
+
+Stream::Stream() : st_(std::make_unique<state>()) {}
+Stream::Stream(ByteReader* r, std::uint64_t inputLimit) : Stream() { Reset(r, inputLimit); }
+Stream::~Stream() = default;
+Stream::Stream(Stream&&) noexcept = default;
+Stream& Stream::operator=(Stream&&) noexcept = default;
+
+void Stream::Reset(ByteReader* r, std::uint64_t inputLimit) { st_->Reset(r, inputLimit); }
+Result<Stream::Item> Stream::Kind() { return st_->Kind(); }
+Result<std::uint64_t> Stream::List() { return st_->List(); }
+Result<void> Stream::ListEnd() { return st_->ListEnd(); }
+Result<parvelin::Bytes> Stream::Bytes() { return st_->Bytes(); }
+Result<std::uint64_t> Stream::SkipString() { return st_->SkipString(); }
+Result<std::uint64_t> Stream::Uint(unsigned maxbits) { return st_->Uint(maxbits); }
+
+void Stream::state::Reset(ByteReader* src, std::uint64_t inputLimit) {
   r = src;
   if (inputLimit > 0) {
     remaining = inputLimit;
@@ -174,7 +234,7 @@ void Stream::Reset(ByteReader* src, std::uint64_t inputLimit) {
   byteval = 0;
 }
 
-Result<void> Stream::willRead(std::uint64_t n) {
+Result<void> Stream::state::willRead(std::uint64_t n) {
   kind = kindNone;
   if (!stack.empty()) {
     listpos& tos = stack.back();
@@ -192,7 +252,7 @@ Result<void> Stream::willRead(std::uint64_t n) {
   return {};
 }
 
-Result<std::uint8_t> Stream::readByte() {
+Result<std::uint8_t> Stream::state::readByte() {
   if (auto w = willRead(1); !w) {
     return w.error();
   }
@@ -203,7 +263,7 @@ Result<std::uint8_t> Stream::readByte() {
   return b;
 }
 
-Result<void> Stream::readFull(std::span<std::uint8_t> buf) {
+Result<void> Stream::state::readFull(std::span<std::uint8_t> buf) {
   if (auto w = willRead(buf.size()); !w) {
     return w;
   }
@@ -215,7 +275,7 @@ Result<void> Stream::readFull(std::span<std::uint8_t> buf) {
 }
 
 // readFull into new storage at the end of `out`.
-Result<void> Stream::readAppend(parvelin::Bytes& out, std::uint64_t n) {
+Result<void> Stream::state::readAppend(parvelin::Bytes& out, std::uint64_t n) {
   if (auto w = willRead(n); !w) {
     return w;
   }
@@ -227,7 +287,7 @@ Result<void> Stream::readAppend(parvelin::Bytes& out, std::uint64_t n) {
 }
 
 // Consumes n bytes without keeping them.
-Result<void> Stream::skip(std::uint64_t n) {
+Result<void> Stream::state::skip(std::uint64_t n) {
   if (auto w = willRead(n); !w) {
     return w;
   }
@@ -238,7 +298,7 @@ Result<void> Stream::skip(std::uint64_t n) {
   return rd;
 }
 
-Result<std::uint64_t> Stream::readUint(std::uint8_t k) {
+Result<std::uint64_t> Stream::state::readUint(std::uint8_t k) {
   if (k == 0) {
     kind = kindNone;
     return std::uint64_t{0};
@@ -265,7 +325,7 @@ Result<std::uint64_t> Stream::readUint(std::uint8_t k) {
   return v;
 }
 
-Stream::kindResult Stream::readKind() {
+Stream::state::kindResult Stream::state::readKind() {
   auto first = readByte();
   if (!first) {
     Error err = first.error();
@@ -300,7 +360,7 @@ Stream::kindResult Stream::readKind() {
   return {rlp::Kind::List, *n, *n < 56 ? std::optional<Error>(ErrCanonSize) : std::nullopt};
 }
 
-Result<Stream::Item> Stream::Kind() {
+Result<Stream::Item> Stream::state::Kind() {
   if (static_cast<int>(kind) < 0) {
     kinderr.reset();
     if (!stack.empty() && stack.back().pos == stack.back().size) {
@@ -327,7 +387,7 @@ Result<Stream::Item> Stream::Kind() {
   return Item{kind, size};
 }
 
-Result<std::uint64_t> Stream::List() {
+Result<std::uint64_t> Stream::state::List() {
   auto k = Kind();
   if (!k) {
     return k.error();
@@ -341,7 +401,7 @@ Result<std::uint64_t> Stream::List() {
   return k->size;
 }
 
-Result<void> Stream::ListEnd() {
+Result<void> Stream::state::ListEnd() {
   if (stack.empty()) {
     return errNotInList;
   }
@@ -358,7 +418,7 @@ Result<void> Stream::ListEnd() {
   return {};
 }
 
-Result<parvelin::Bytes> Stream::Bytes() {
+Result<parvelin::Bytes> Stream::state::Bytes() {
   auto k = Kind();
   if (!k) {
     return k.error();
@@ -384,7 +444,35 @@ Result<parvelin::Bytes> Stream::Bytes() {
   }
 }
 
-Result<std::uint64_t> Stream::Uint(unsigned maxbits) {
+Result<std::uint64_t> Stream::state::SkipString() {
+  auto k = Kind();
+  if (!k) {
+    return k.error();
+  }
+  switch (k->kind) {
+    case rlp::Kind::Byte:
+      kind = kindNone;
+      return std::uint64_t{1};
+    case rlp::Kind::String:
+      if (k->size == 1) {
+        // One byte behind a header: canonical only from 0x80 on.
+        std::uint8_t b = 0;
+        if (auto rd = readFull({&b, 1}); !rd) {
+          return rd.error();
+        }
+        if (b < 0x80) {
+          return ErrCanonSize;
+        }
+      } else if (auto sk = skip(k->size); !sk) {
+        return sk.error();
+      }
+      return k->size;
+    default:
+      return ErrExpectedString;
+  }
+}
+
+Result<std::uint64_t> Stream::state::Uint(unsigned maxbits) {
   auto k = Kind();
   if (!k) {
     return k.error();
@@ -616,313 +704,6 @@ Result<void> decodeBytes(ByteView b, void* target, const Type& typ) {
     return ErrMoreThanOneValue;
   }
   return {};
-}
-
-// ---------------------------------------------------------------------------
-// The payload record from its first bytes.
-
-namespace {
-
-// The plaintext as far as `head` holds it: its first bytes and a window
-// further on. A read of a byte it does not hold stops the Stream with
-// needMore and remembers which bytes it would have taken. `total` is the
-// plaintext's length, or UINT64_MAX while it is not known.
-class headReader final : public ByteReader {
- public:
-  headReader(const HeadBytes& head, std::uint64_t total) : head_(head), total_(total) {}
-
-  Result<std::uint8_t> ReadByte() override {
-    if (pos_ >= total_) {
-      return ErrEOF;
-    }
-    std::uint8_t b = 0;
-    if (!copy(pos_, {&b, 1})) {
-      return needMore;
-    }
-    ++pos_;
-    return b;
-  }
-
-  Result<void> ReadFull(std::span<std::uint8_t> out) override {
-    if (auto end = pastEnd(out.size())) {
-      return *end;
-    }
-    if (!copy(pos_, out)) {
-      return needMore;
-    }
-    pos_ += out.size();
-    return {};
-  }
-
-  Result<void> ReadAppend(Bytes& out, std::uint64_t n) override {
-    if (auto end = pastEnd(n)) {
-      return *end;
-    }
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(n));
-    if (!copy(pos_, std::span(out).subspan(at))) {
-      out.resize(at);
-      return needMore;
-    }
-    pos_ += n;
-    return {};
-  }
-
-  // Skipped bytes are never looked at, so they need not be in the head.
-  Result<void> Skip(std::uint64_t n) override {
-    if (auto end = pastEnd(n)) {
-      return *end;
-    }
-    pos_ += n;
-    return {};
-  }
-
-  std::optional<std::uint64_t> Unread() const override { return total_ - pos_; }
-
-  std::uint64_t pos() const { return pos_; }
-  const std::optional<NeedMore>& needed() const { return needed_; }
-
- private:
-  // The end-of-input error for a read of n bytes that runs past the
-  // plaintext's end, or no error.
-  std::optional<Error> pastEnd(std::uint64_t n) {
-    if (n <= total_ - pos_) {
-      return std::nullopt;
-    }
-    const bool none = pos_ == total_;
-    pos_ = total_;
-    return none ? ErrEOF : ErrUnexpectedEOF;
-  }
-  // Copies the bytes at [at, at + out.size()) from the prefix or the
-  // window, or records the first of them that neither holds.
-  bool copy(std::uint64_t at, std::span<std::uint8_t> out) {
-    const std::uint64_t prefix = head_.prefix.size();
-    const std::uint64_t window_end = head_.window_at + head_.window.size();
-    for (std::size_t i = 0; i < out.size(); ++i) {
-      const std::uint64_t p = at + i;
-      if (p < prefix) {
-        out[i] = head_.prefix[static_cast<std::size_t>(p)];
-      } else if (p >= head_.window_at && p < window_end) {
-        out[i] = head_.window[static_cast<std::size_t>(p - head_.window_at)];
-      } else {
-        needed_ = NeedMore{at + out.size(), p};
-        return false;
-      }
-    }
-    return true;
-  }
-
-  inline static const Error needMore{"rlp: head too short"};
-
-  const HeadBytes& head_;
-  std::uint64_t total_;
-  std::uint64_t pos_ = 0;
-  std::optional<NeedMore> needed_;
-};
-
-}  // namespace
-
-// Walks a Parvelin plaintext the way Decode into a std::unique_ptr<Parvelin>
-// does, with the same Stream, the same checks in the same order and the same
-// errors, except that Data's contents are skipped rather than copied.
-class parvelinScanner {
- public:
-  static Result<void> scan(Stream& s, headReader& reader, const HeadBytes& head, std::uint64_t max_name,
-                           ParvelinLayout& out) {
-    static const RecordType& rt = static_cast<const RecordType&>(TypeOf<cli::Parvelin>());
-    static const Type& ptr = TypeOf<std::unique_ptr<cli::Parvelin>>();
-    const FieldDesc& name_field = rt.fields().at(0);
-    const FieldDesc& data_field = rt.fields().at(1);
-
-    // The pointer decoder's own binding error, if the description were bad.
-    if (const typeinfo& info = cachedTypeInfo(ptr, {}); info.decoderErr) {
-      return *info.decoderErr;
-    }
-    auto withPtr = [](const Error& err) {
-      const decodeError* de = err.As<decodeError>();
-      return de != nullptr && !de->ctx.empty() ? addErrorContext(err, concat({"(", ptr.label(), ")"})) : err;
-    };
-
-    if (auto l = s.List(); !l) {
-      return withPtr(wrapStreamError(l.error(), rt));
-    }
-
-    auto nameErr = [&](const Error& e) {
-      const Error err = wrapStreamError(e, name_field.type());
-      if (err == EOL) {
-        return withPtr(newDecodeError("too few elements", rt));
-      }
-      return withPtr(addErrorContext(err, concat({".", name_field.name})));
-    };
-    auto nk = s.Kind();
-    if (!nk) {
-      return nameErr(nk.error());
-    }
-    out.name_offset = reader.pos() - (nk->kind == Kind::Byte ? 1 : 0);
-    if (nk->kind == Kind::String && nk->size > std::max<std::uint64_t>(max_name, 1)) {
-      // A name longer than the caller will take is passed over: its
-      // contents are never looked at, and only its first max_name bytes
-      // are kept, where the head holds them.
-      out.name_len = nk->size;
-      if (auto sk = s.skip(nk->size); !sk) {
-        return nameErr(sk.error());
-      }
-      const std::uint64_t held = std::min<std::uint64_t>(
-          max_name, head.prefix.size() > out.name_offset ? head.prefix.size() - out.name_offset : 0);
-      const auto from = head.prefix.begin() + static_cast<std::ptrdiff_t>(out.name_offset);
-      out.Filename.assign(from, from + static_cast<std::ptrdiff_t>(held));
-    } else {
-      auto name = s.Bytes();
-      if (!name) {
-        return nameErr(name.error());
-      }
-      out.name_len = name->size();
-      out.Filename = std::move(*name);
-    }
-
-    auto dataErr = [&](const Error& e) {
-      const Error err = wrapStreamError(e, data_field.type());
-      if (err == EOL) {
-        return withPtr(newDecodeError("too few elements", rt));
-      }
-      return withPtr(addErrorContext(err, concat({".", data_field.name})));
-    };
-    auto k = s.Kind();
-    if (!k) {
-      return dataErr(k.error());
-    }
-    switch (k->kind) {
-      case Kind::Byte:
-        s.kind = Stream::kindNone;
-        out.data_offset = reader.pos() - 1;
-        out.data_len = 1;
-        break;
-      case Kind::String:
-        out.data_offset = reader.pos();
-        out.data_len = k->size;
-        if (k->size == 1) {
-          // One byte behind a header: canonical only from 0x80 on.
-          std::uint8_t b = 0;
-          if (auto rd = s.readFull({&b, 1}); !rd) {
-            return dataErr(rd.error());
-          }
-          if (b < 0x80) {
-            return dataErr(ErrCanonSize);
-          }
-        } else if (auto sk = s.skip(k->size); !sk) {
-          return dataErr(sk.error());
-        }
-        break;
-      default:
-        return dataErr(ErrExpectedString);
-    }
-
-    if (auto e = s.ListEnd(); !e) {
-      return withPtr(wrapStreamError(e.error(), rt));
-    }
-    return {};
-  }
-};
-
-std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(const HeadBytes& head,
-                                                              std::optional<std::uint64_t> total_len,
-                                                              std::uint64_t max_name) {
-  const std::uint64_t total = total_len.value_or(std::numeric_limits<std::uint64_t>::max());
-  headReader reader(head, total);
-  std::unique_ptr<Stream> s = streamPool().Get();
-  s->Reset(&reader, total);
-  ParvelinLayout layout{};
-  Result<void> res = parvelinScanner::scan(*s, reader, head, max_name, layout);
-  s->Reset(nullptr, 0);
-  streamPool().Put(std::move(s));
-  if (reader.needed()) {
-    return *reader.needed();
-  }
-  if (!res) {
-    return res.error();
-  }
-  if (total_len && reader.pos() < *total_len) {
-    return ErrMoreThanOneValue;
-  }
-  return layout;
-}
-
-std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(ByteView head, std::uint64_t total_len) {
-  return ScanParvelinHead(HeadBytes{head, 0, {}}, total_len);
-}
-
-namespace {
-// A list header, a name header and a data header, at most 9 bytes each, and
-// a one-byte Data's value: what a record holds before Data besides its name.
-constexpr std::uint64_t kHeadersMax = 3 * 9 + 1;
-}  // namespace
-
-void ParvelinHead::Consume(ByteView bytes) {
-  while (need_ && !bytes.empty() && need_->bytes > pos_) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), need_->bytes - pos_));
-    keep(bytes.first(n));
-    bytes = bytes.subspan(n);
-    pos_ += n;
-    if (pos_ == need_->bytes) {
-      scan();
-    }
-  }
-  pos_ += bytes.size();
-}
-
-// Until the layout is known, every byte up to the prefix's limit is kept
-// (the start of a name the scan passes over among them); further on, only
-// those the scan asks for, in the window, which the record's structure
-// only ever asks to grow at its end.
-void ParvelinHead::keep(ByteView bytes) {
-  const std::uint64_t limit = max_name_ > std::numeric_limits<std::uint64_t>::max() - kHeadersMax
-                                  ? std::numeric_limits<std::uint64_t>::max()
-                                  : max_name_ + kHeadersMax;
-  std::uint64_t at = pos_;
-  if (at < limit) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), limit - at));
-    prefix_.insert(prefix_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    at += n;
-    bytes = bytes.subspan(n);
-  }
-  if (at < need_->from) {
-    const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), need_->from - at));
-    at += skip;
-    bytes = bytes.subspan(skip);
-  }
-  if (bytes.empty()) {
-    return;
-  }
-  if (window_.empty() || at != window_at_ + window_.size()) {
-    window_at_ = at;
-    window_.clear();
-  }
-  window_.insert(window_.end(), bytes.begin(), bytes.end());
-}
-
-void ParvelinHead::scan() {
-  auto r = ScanParvelinHead(HeadBytes{prefix_, window_at_, window_}, std::nullopt, max_name_);
-  if (auto* more = std::get_if<NeedMore>(&r)) {
-    need_ = *more;
-    return;
-  }
-  need_.reset();
-  if (auto* layout = std::get_if<ParvelinLayout>(&r)) {
-    layout_ = std::move(*layout);
-  }
-}
-
-std::variant<ParvelinLayout, Error> ParvelinHead::Finish(std::uint64_t total) const {
-  auto r = ScanParvelinHead(HeadBytes{prefix_, window_at_, window_}, total, max_name_);
-  if (auto* layout = std::get_if<ParvelinLayout>(&r)) {
-    return std::move(*layout);
-  }
-  if (auto* err = std::get_if<Error>(&r)) {
-    return *err;
-  }
-  // Every byte a scan with the total length asks for, the scans without it
-  // asked for first; reaching here would be a fault of this class.
-  return Error("rlp: record head not kept");
 }
 
 }  // namespace parvelin::rlp

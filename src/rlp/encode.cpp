@@ -265,30 +265,16 @@ Result<Bytes> encodeValue(const void* val, const Type& typ) {
   return out;
 }
 
-Bytes EncodeParvelinPrefix(ByteView filename, std::uint64_t data_len, std::uint8_t single_byte) {
-  const bool bare = data_len == 1 && single_byte <= 0x7F;
-  const std::uint64_t name_item =
-      (filename.size() == 1 && filename[0] <= 0x7F) ? 1 : headsize(filename.size()) + filename.size();
-  const std::uint64_t data_head = bare ? 0 : static_cast<std::uint64_t>(headsize(data_len));
-  const std::uint64_t payload = name_item + data_head + data_len;
-
-  Bytes out;
-  out.reserve(static_cast<std::size_t>(headsize(payload) + name_item + data_head));
+void AppendStringHeader(Bytes& out, std::uint64_t size) {
   std::array<std::uint8_t, 9> head;
-  int n = puthead(head.data(), 0xC0, 0xF7, payload);
+  const int n = puthead(head.data(), 0x80, 0xB7, size);
   out.insert(out.end(), head.begin(), head.begin() + n);
-  if (filename.size() == 1 && filename[0] <= 0x7F) {
-    out.push_back(filename[0]);
-  } else {
-    n = puthead(head.data(), 0x80, 0xB7, filename.size());
-    out.insert(out.end(), head.begin(), head.begin() + n);
-    out.insert(out.end(), filename.begin(), filename.end());
-  }
-  if (!bare) {
-    n = puthead(head.data(), 0x80, 0xB7, data_len);
-    out.insert(out.end(), head.begin(), head.begin() + n);
-  }
-  return out;
+}
+
+void AppendListHeader(Bytes& out, std::uint64_t size) {
+  std::array<std::uint8_t, 9> head;
+  const int n = puthead(head.data(), 0xC0, 0xF7, size);
+  out.insert(out.end(), head.begin(), head.begin() + n);
 }
 
 }  // namespace parvelin::rlp

@@ -99,12 +99,4 @@ inline Result<void> callDecoder(const typeinfo& info, Stream& s, void* val) {
   return info.decoder(s, val);
 }
 
-// Turns the Stream errors that concern the value's shape into a decodeError
-// for typ; any other error comes back unchanged.
-Error wrapStreamError(const Error& err, const Type& typ);
-
-// A decodeError with `text` appended to its context; any other error
-// unchanged.
-Error addErrorContext(const Error& err, const std::string& text);
-
 }  // namespace parvelin::rlp

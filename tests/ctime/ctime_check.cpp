@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "crypto/ecies/internal.h"
+#include "crypto/internal.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
 #include "primitives/primitives.h"

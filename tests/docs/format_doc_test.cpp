@@ -8,13 +8,13 @@
 #include <regex>
 #include <set>
 
-#include "cli/parvelin.h"
 #include "crypto/ecies/internal.h"
 #include "docs/doc_text.h"
 #include "e2e/tool.h"
 #include "ecies/testdata.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "primitives/primitives.h"
 #include "support/random.h"
@@ -86,7 +86,7 @@ TEST(FormatDoc, EveryWorkedExampleValueFollowsFromTheKeyAndTheRandomBytes) {
   const auto km = sha.Sum();
   const ByteView iv = ByteView(random).subspan(32);
 
-  const cli::Parvelin record{std::string(AsText(doc.at("Filename"))), doc.at("Data")};
+  const payload::Parvelin record{std::string(AsText(doc.at("Filename"))), doc.at("Data")};
   auto plaintext = rlp::EncodeToBytes(record);
   ASSERT_TRUE(plaintext) << plaintext.error().text();
 
@@ -154,7 +154,7 @@ TEST(FormatDoc, EveryWorkedExampleValueFollowsFromTheKeyAndTheRandomBytes) {
 TEST(FormatDoc, TheWorkedExampleIsTheIndependentlyDerivedMessage) {
   // tests/data/ecies holds the same message, computed by two independent
   // routes when the envelope was written.
-  const JsonValue v = LoadTestData("concat_kdf_sha256_test.json")["ecies_message"];
+  const Json v = LoadTestData("concat_kdf_sha256_test.json").at("ecies_message");
   const auto doc = WorkedExample();
   const struct {
     const char* doc_name;
@@ -167,7 +167,7 @@ TEST(FormatDoc, TheWorkedExampleIsTheIndependentlyDerivedMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doc_name);
     ASSERT_EQ(doc.count(c.doc_name), 1u);
-    EXPECT_EQ(Hex(doc.at(c.doc_name)), v[c.vector_name].text);
+    EXPECT_EQ(Hex(doc.at(c.doc_name)), Text(v, c.vector_name));
   }
 }
 
@@ -214,7 +214,7 @@ TEST(FormatDoc, RecordExamplesEncodeAsShown) {
   ASSERT_GE(examples.size(), 5u);
   for (const RecordExample& e : examples) {
     SCOPED_TRACE(e.filename + ", " + std::to_string(e.data_len) + " bytes");
-    EXPECT_EQ(Hex(rlp::EncodeParvelinPrefix(AsBytes(e.filename), e.data_len, e.data_byte)), Hex(e.head));
+    EXPECT_EQ(Hex(payload::EncodeParvelinPrefix(AsBytes(e.filename), e.data_len, e.data_byte)), Hex(e.head));
 
     // What a decoder makes of these first bytes of a plaintext of the
     // record's full length (a one-byte Data is looked at, for its form).
@@ -223,8 +223,8 @@ TEST(FormatDoc, RecordExamplesEncodeAsShown) {
     if (e.data_len == 1) {
       start.push_back(e.data_byte);
     }
-    const auto scan = rlp::ScanParvelinHead(start, total);
-    const auto* layout = std::get_if<rlp::ParvelinLayout>(&scan);
+    const auto scan = payload::ScanParvelinHead(start, total);
+    const auto* layout = std::get_if<payload::ParvelinLayout>(&scan);
     ASSERT_NE(layout, nullptr);
     EXPECT_EQ(AsText(layout->Filename), e.filename);
     EXPECT_EQ(layout->data_len, e.data_len);
@@ -234,13 +234,13 @@ TEST(FormatDoc, RecordExamplesEncodeAsShown) {
       continue;
     }
     // Small records whole: the encoding is head ‖ Data, and decodes back.
-    const cli::Parvelin record{e.filename, Bytes(e.data_len, e.data_byte)};
+    const payload::Parvelin record{e.filename, Bytes(e.data_len, e.data_byte)};
     auto enc = rlp::EncodeToBytes(record);
     ASSERT_TRUE(enc) << enc.error().text();
     Bytes want = e.head;
     want.insert(want.end(), record.Data.begin(), record.Data.end());
     EXPECT_EQ(Hex(*enc), Hex(want));
-    std::unique_ptr<cli::Parvelin> back;
+    std::unique_ptr<payload::Parvelin> back;
     auto decoded = rlp::DecodeBytes(*enc, &back);
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_TRUE(*back == record);

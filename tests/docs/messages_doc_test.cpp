@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 #include "support/console.h"
@@ -62,7 +62,7 @@ std::string KeyError(std::string_view text) {
 std::string RecordError(const std::string& hex) {
   auto bytes = crypto::DecodeHex(hex);
   EXPECT_TRUE(bytes);
-  std::unique_ptr<cli::Parvelin> record;
+  std::unique_ptr<payload::Parvelin> record;
   auto r = rlp::DecodeBytes(*bytes, &record);
   EXPECT_FALSE(r) << hex;
   return r ? "" : r.error().text();

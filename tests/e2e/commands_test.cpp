@@ -22,6 +22,7 @@
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
+#include "support/data.h"
 #include "support/os_errors.h"
 
 namespace parvelin::testing {
@@ -29,10 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fixed key pair for the recipient, and another one.
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
-const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
-
+// The public key text of a private key text, by the key codec.
 std::string PubOf(const std::string& prv) {
   auto k = crypto::HexToECDSA(prv);
   return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
@@ -84,7 +82,7 @@ class Commands : public ::testing::Test {
   }
   static void ExpectOk(const ToolResult& r) { ExpectOkRun(r); }
 
-  const std::string pub_ = PubOf(kPrv);
+  const std::string pub_ = kPub;
   TempDir a_;  // the sender's directory
   TempDir b_;  // the recipient's directory
 };
@@ -214,7 +212,7 @@ TEST_F(Commands, DecryptFailuresWriteNothing) {
   off_curve[64] = static_cast<char>(off_curve[64] ^ 0x01);
   WriteTestFile(b_ / "bad", off_curve);
   ExpectFails(Dec("bad", b_.path(), kPrv), "ecies: invalid public key\n");
-  WriteTestFile(b_ / "bad", Unhex(PubOf(kOtherPrv)) + msg.substr(65));
+  WriteTestFile(b_ / "bad", std::string(AsText(Unhex(kOtherPub))) + msg.substr(65));
   ExpectFails(Dec("bad", b_.path(), kPrv), "ecies: invalid message\n");
   EXPECT_EQ(b_.List(), (std::vector<std::string>{"bad", "empty", "first05", "longer", "m", "shorter"}));
 }
@@ -582,7 +580,7 @@ TEST(Signals, InterruptedWritesLeaveNoTrace) {
   constexpr int kEndedByControl = static_cast<int>(0xC000013A);  // STATUS_CONTROL_C_EXIT
   bool caught = false;
   for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
-    RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", PubOf(kPrv), "-o", "out"}, dir.path());
+    RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", kPub, "-o", "out"}, dir.path());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!HasTemporary(dir.path()) && std::chrono::steady_clock::now() < deadline) {
     }
@@ -614,7 +612,7 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
   WriteTestFile(dir / "a.txt", "secret plans");
   WriteTestFile(dir / "ro.txt", "keep");
   ASSERT_TRUE(SetFileAttributesW((dir / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-  const ToolResult ro = RunTool({ToolPath(), "-enc", "a.txt", "-key", PubOf(kPrv), "-o", "ro.txt"}, dir.path());
+  const ToolResult ro = RunTool({ToolPath(), "-enc", "a.txt", "-key", kPub, "-o", "ro.txt"}, dir.path());
   EXPECT_EQ(ro.out, OpenError("ro.txt", kErrDenied));
   EXPECT_EQ(ReadTestFile(dir / "ro.txt"), "keep");
   WriteTestFile(dir / "m", CraftMessage(PubOf(kPrv), RecordPlaintext("ro.txt", "new")));
@@ -681,7 +679,7 @@ class FullDisk : public ::testing::Test {
 
   TempDir dir_;
   bool mounted_ = false;
-  const std::string pub_ = PubOf(kPrv);
+  const std::string pub_ = kPub;
 };
 
 std::string Blob(std::size_t n) {

@@ -5,6 +5,7 @@
 
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
+#include "support/data.h"
 
 namespace parvelin::testing {
 namespace {
@@ -29,21 +30,13 @@ std::string Item(std::string_view s) {
 
 }  // namespace
 
-std::string Unhex(std::string_view hex) {
-  auto b = crypto::DecodeHex(hex);
-  if (!b) {
-    throw std::invalid_argument(b.error().text());
-  }
-  return std::string(AsText(*b));
-}
-
 std::string RecordPlaintext(std::string_view filename, std::string_view data) {
   const std::string payload = Item(filename) + Item(data);
   return Head(0xc0, payload.size()) + payload;
 }
 
 std::string CraftMessage(const std::string& pub, std::string_view plaintext) {
-  auto key = crypto::UnmarshalPubkey(AsBytes(Unhex(pub)));
+  auto key = crypto::UnmarshalPubkey(Unhex(pub));
   if (!key) {
     throw std::invalid_argument(key.error().text());
   }

@@ -7,9 +7,6 @@
 
 namespace parvelin::testing {
 
-// The bytes that hex digits spell.
-std::string Unhex(std::string_view hex);
-
 // The encoding of a record {filename, data}, written out here independently
 // of the codec under test.
 std::string RecordPlaintext(std::string_view filename, std::string_view data);

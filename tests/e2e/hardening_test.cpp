@@ -25,8 +25,8 @@
 
 #include "e2e/craft.h"
 #include "e2e/tool.h"
-#include "parvelin/crypto.h"
 #include "platform/platform.h"
+#include "support/data.h"
 #include "support/os_errors.h"
 
 #if !defined(_WIN32)
@@ -37,15 +37,6 @@ namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
-
-std::string PubOf(const std::string& prv) {
-  auto k = crypto::HexToECDSA(prv);
-  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
-}
-
-const std::string kPub = PubOf(kPrv);
 
 std::vector<std::string> Args(const std::vector<std::string>& rest) {
   std::vector<std::string> a{ToolPath()};

@@ -22,28 +22,13 @@
 
 #include "e2e/craft.h"
 #include "e2e/tool.h"
-#include "parvelin/crypto.h"
 #include "platform/platform.h"
+#include "support/data.h"
 
 namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
-
-std::string PubOf(const std::string& prv) {
-  auto k = crypto::HexToECDSA(prv);
-  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
-}
-
-std::string Blob(std::size_t n, unsigned seed = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<char>((i * 13 + i / 509 + seed) % 256);
-  }
-  return s;
-}
 
 ToolResult Tool(const std::vector<std::string>& args, const fs::path& cwd) {
   std::vector<std::string> argv{ToolPath()};
@@ -69,7 +54,7 @@ TEST(Outputs, AnotherUserNeverOpensASecretBeingWritten) {
   }
   TempDir dir;
   fs::permissions(dir.path(), fs::perms(0755));
-  WriteTestFile(dir / "m", CraftMessage(PubOf(kPrv), RecordPlaintext("secret.txt", "TOP SECRET " + Blob(100000))));
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("secret.txt", "TOP SECRET " + PatternText(100000))));
   WriteTestFile(dir / "secret.txt", "old");
   fs::permissions(dir / "secret.txt", fs::perms(0600));
   int result[2];
@@ -133,8 +118,8 @@ TEST(Outputs, EndedAtAnyPointLeavesTheOldFileOrTheNewOne) {
     GTEST_SKIP() << "the tool runs under a wrapper";
   }
   TempDir dir;
-  WriteTestFile(dir / "big.bin", Blob(32 << 20));
-  ASSERT_EQ(Tool({"-enc", "big.bin", "-key", PubOf(kPrv), "-o", "whole"}, dir.path()).status, 0);
+  WriteTestFile(dir / "big.bin", PatternText(32 << 20));
+  ASSERT_EQ(Tool({"-enc", "big.bin", "-key", kPub, "-o", "whole"}, dir.path()).status, 0);
   const std::uintmax_t whole = fs::file_size(dir / "whole");
   fs::remove(dir / "whole");
   WriteTestFile(dir / "out", "old output");
@@ -144,7 +129,7 @@ TEST(Outputs, EndedAtAnyPointLeavesTheOldFileOrTheNewOne) {
     for (const int sig : signals) {
       const auto delay = std::chrono::microseconds(random() % 150000);
       SCOPED_TRACE("signal " + std::to_string(sig) + " after " + std::to_string(delay.count()) + " µs");
-      RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", PubOf(kPrv), "-o", "out"}, dir.path());
+      RunningTool tool = StartTool({ToolPath(), "-enc", "big.bin", "-key", kPub, "-o", "out"}, dir.path());
       std::this_thread::sleep_for(delay);
       ::kill(tool.pid(), sig);
       const ToolResult r = tool.Wait();
@@ -164,8 +149,8 @@ TEST(Outputs, ADirectoryMovedMeanwhileTakesTheOutputAlong) {
     GTEST_SKIP() << "the tool runs under a wrapper";
   }
   TempDir dir;
-  const std::string data = Blob(4 << 20, 1);
-  const std::string msg = CraftMessage(PubOf(kPrv), RecordPlaintext("a.bin", data));
+  const std::string data = PatternText(4 << 20, 1);
+  const std::string msg = CraftMessage(kPub, RecordPlaintext("a.bin", data));
   fs::create_directory(dir / "d");
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   for (const bool named : {true, false}) {
@@ -201,14 +186,14 @@ TEST(Outputs, FlushedBeforeTheyAreNamedAndNamedDurably) {
     GTEST_SKIP() << "needs strace, and the tool itself";
   }
   TempDir dir;
-  WriteTestFile(dir / "a.txt", Blob(100000));
+  WriteTestFile(dir / "a.txt", PatternText(100000));
   for (const bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replacing" : "new");
     const ToolResult r =
         // (LeakSanitizer, where the tool has it, cannot run under ptrace.)
         RunProgram({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "trace", "-e",
                     "trace=openat,fsync,fdatasync,linkat,renameat,renameat2", ToolPath(), "-enc", "a.txt", "-key",
-                    PubOf(kPrv), "-o", "out"},
+                    kPub, "-o", "out"},
                    dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string trace = ReadTestFile(dir / "trace");
@@ -240,8 +225,8 @@ TEST(Outputs, ALinkPlantedUnderTheReceivedNameIsRefused) {
   fs::create_directory(dir / "work");
   fs::create_directory(dir / "outside");
   WriteTestFile(dir / "outside" / "kept.txt", "keep");
-  WriteTestFile(dir / "m", CraftMessage(PubOf(kPrv), RecordPlaintext("kept.txt", "planted")));
-  WriteTestFile(dir / "m2", CraftMessage(PubOf(kPrv), RecordPlaintext("new.txt", "planted")));
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("kept.txt", "planted")));
+  WriteTestFile(dir / "m2", CraftMessage(kPub, RecordPlaintext("new.txt", "planted")));
   fs::create_symlink("../outside/kept.txt", dir / "work" / "kept.txt");
   fs::create_symlink("../outside/new.txt", dir / "work" / "new.txt");
   const std::string loop = ": " + platform::ErrorText(ELOOP) + "\n";
@@ -263,7 +248,7 @@ TEST(Outputs, ALinkPlantedUnderTheReceivedNameIsRefused) {
 // contents someone else chose; a hard link to it keeps the old contents.
 TEST(Outputs, ReplacingKeepsAttributesButNotSetUserID) {
   TempDir dir;
-  WriteTestFile(dir / "m", CraftMessage(PubOf(kPrv), RecordPlaintext("tool", "new contents")));
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("tool", "new contents")));
   WriteTestFile(dir / "tool", "old contents");
   fs::permissions(dir / "tool", fs::perms(06750));
   const std::string note = "kept across replacement";
@@ -286,7 +271,7 @@ TEST(Outputs, ReplacingKeepsAttributesButNotSetUserID) {
 TEST(Outputs, AHugeReceivedNameIsRefusedShortly) {
   TempDir dir;
   const std::string name(64 << 20, 'n');
-  WriteTestFile(dir / "m", CraftMessage(PubOf(kPrv), RecordPlaintext(name, "data")));
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext(name, "data")));
   const ToolResult r = Tool({"-dec", "m", "-key", kPrv}, dir.path());
   EXPECT_EQ(r.out, "open " + name.substr(0, platform::kMaxReceivedName) + "…: " + platform::ErrorText(ENAMETOOLONG) + "\n");
   EXPECT_EQ(r.status, 1);
@@ -324,8 +309,8 @@ class WithoutProc : public ::testing::Test {
 };
 
 TEST_F(WithoutProc, SignalsRemoveTheTemporaryName) {
-  const std::string pub = PubOf(kPrv);
-  WriteTestFile(dir_ / "big.bin", Blob(64 << 20));
+  const std::string pub = kPub;
+  WriteTestFile(dir_ / "big.bin", PatternText(64 << 20));
   ASSERT_EQ(RunProgram(Command({ToolPath(), "-enc", "big.bin", "-key", pub, "-o", "out"}), dir_.path()).status, 0);
   ASSERT_EQ(RunProgram(Command({ToolPath(), "-dec", "out", "-key", kPrv, "-o", "back"}), dir_.path()).status, 0);
   EXPECT_EQ(ReadTestFile(dir_ / "back"), ReadTestFile(dir_ / "big.bin"));

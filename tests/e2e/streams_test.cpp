@@ -21,6 +21,7 @@
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
+#include "support/data.h"
 
 extern char** environ;
 
@@ -28,22 +29,6 @@ namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
-const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
-
-std::string PubOf(const std::string& prv) {
-  auto k = crypto::HexToECDSA(prv);
-  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
-}
-
-std::string Blob(std::size_t n, unsigned seed = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<char>((i * 7 + i / 251 + seed) % 256);
-  }
-  return s;
-}
 
 std::string ErrorLine(std::string_view op, std::string_view path, int code) {
   return std::string(op) + " " + std::string(path) + ": " + platform::ErrorText(code) + "\n";
@@ -59,7 +44,7 @@ std::string ToolCommand() {
 // Runs `script` with sh in `cwd`, with $T the tool, $PUB and $PRV the test
 // key pair.
 ToolResult Shell(const std::string& script, const fs::path& cwd, const std::string& input = "") {
-  const std::string prelude = "T=\"" + ToolCommand() + "\"; PUB=" + PubOf(kPrv) + "; PRV=" + kPrv + "; ";
+  const std::string prelude = "T=\"" + ToolCommand() + "\"; PUB=" + kPub + "; PRV=" + kPrv + "; ";
   return RunProgram({"sh", "-c", prelude + script}, cwd, input);
 }
 
@@ -84,7 +69,7 @@ class Streams : public ::testing::Test {
 
   TempDir dir_;
   TempDir spool_;
-  const std::string pub_ = PubOf(kPrv);
+  const std::string pub_ = kPub;
 };
 
 // The uses people depend on most, with standard input and output as pipes,
@@ -174,7 +159,7 @@ TEST_F(Streams, ASocketAsStandardInput) {
 // Every message of the table of bad inputs comes the same through a pipe as
 // from a file: the checks that need the length wait for the end.
 TEST_F(Streams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
-  Encrypt("a.txt", Blob(3000), "good");
+  Encrypt("a.txt", PatternText(3000), "good");
   const std::string good = ReadTestFile(dir_ / "good");
   const std::string cases[] = {
       "",
@@ -213,10 +198,10 @@ TEST_F(Streams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
 // Decrypting to a pipe reads the input once: what reaches the reader is
 // what was authenticated, even if the file changes after that.
 TEST_F(Streams, AFileChangedAfterItsTagWasCheckedNeverReachesThePipe) {
-  const std::string data = Blob(8 << 20, 1);
+  const std::string data = PatternText(8 << 20, 1);
   Encrypt("big.bin", data, "m");
   const std::string other = ReadTestFile(dir_ / "m");
-  Encrypt("big.bin", Blob(8 << 20, 2), "forged");  // another valid message of the same length
+  Encrypt("big.bin", PatternText(8 << 20, 2), "forged");  // another valid message of the same length
   const std::string forged = ReadTestFile(dir_ / "forged");
   int out[2];
   ASSERT_EQ(::pipe(out), 0);
@@ -268,7 +253,7 @@ TEST_F(Streams, KilledWhileSpoolingLeavesNothing) {
   RunningTool tool = StartTool({ToolPath(), "-enc", "fifo", "-key", pub_, "-o", "out"}, dir_.path());
   const int fd = ::open((dir_ / "fifo").c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
-  const std::string block = Blob(1 << 20);
+  const std::string block = PatternText(1 << 20);
   for (int i = 0; i < 24; ++i) {  // past what memory holds
     ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
   }
@@ -283,7 +268,7 @@ TEST_F(Streams, KilledWhileSpoolingLeavesNothing) {
 // Nothing but the ciphertext's own bytes reaches a spool's directory, and
 // a large stream passes whole in both directions.
 TEST_F(Streams, LargeStreamsBothWays) {
-  const std::string data = Blob(40 << 20, 3);
+  const std::string data = PatternText(40 << 20, 3);
   WriteTestFile(dir_ / "big", data);
   const ToolResult r = Shell(
       "cat big | $T -enc /dev/stdin -key $PUB -o /dev/stdout | $T -dec /dev/stdin -key $PRV -o /dev/stdout | cmp - big",
@@ -299,11 +284,11 @@ TEST(StreamsUnprivileged, InPlaceOutputsUnderAFileSizeLimit) {
     GTEST_SKIP() << "needs an ordinary user: root may add files anywhere";
   }
   TempDir dir;
-  const std::string data = Blob(5 << 20, 4);
+  const std::string data = PatternText(5 << 20, 4);
   WriteTestFile(dir / "in.bin", data);
   WriteTestFile(dir / "target", "old target");
   fs::permissions(dir.path(), fs::perms(0555));
-  const std::string pub = PubOf(kPrv);
+  const std::string pub = kPub;
   const struct {
     const char* name;
     std::string script;
@@ -357,13 +342,13 @@ class FullSpool : public ::testing::Test {
 
 TEST_F(FullSpool, AFullSpoolIsOneLineAndNoOutput) {
   const std::string small = (dir_ / "small").string();
-  WriteTestFile(dir_ / "big", Blob(20 << 20, 5));
+  WriteTestFile(dir_ / "big", PatternText(20 << 20, 5));
   // Encrypting a stream into a directory the spool cannot share (a device).
   ToolResult r = Shell("cat big | $T -enc /dev/stdin -key $PUB -o /dev/null", dir_.path());
   EXPECT_EQ(r.out, ErrorLine("write", small, ENOSPC));
   EXPECT_EQ(r.status, 1);
   // Decrypting to a pipe: the plaintext waits in the spool for the tag.
-  ASSERT_EQ(RunTool({ToolPath(), "-enc", "big", "-key", PubOf(kPrv)}, dir_.path()).status, 0);
+  ASSERT_EQ(RunTool({ToolPath(), "-enc", "big", "-key", kPub}, dir_.path()).status, 0);
   r = Shell("$T -dec bighaha -key $PRV -o /dev/stdout | wc -c", dir_.path());
   EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(r.err, ErrorLine("write", small, ENOSPC));

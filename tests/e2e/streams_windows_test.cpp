@@ -19,28 +19,14 @@
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
+#include "support/data.h"
 
 namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
-const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::string PubOf(const std::string& prv) {
-  auto k = crypto::HexToECDSA(prv);
-  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
-}
-
-std::string Blob(std::size_t n, unsigned seed = 0) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<char>((i * 7 + i / 251 + seed) % 256);
-  }
-  return s;
-}
 
 std::string ErrorLine(std::string_view op, std::string_view path, int code) {
   return std::string(op) + " " + std::string(path) + ": " + platform::ErrorText(code) + "\n";
@@ -229,7 +215,7 @@ class WindowsStreams : public ::testing::Test {
   // Spools go to a folder of the test's own, which must be empty after every
   // run, whatever happened.
   TemporaryFolder folder_{spool_.path()};
-  const std::string pub_ = PubOf(kPrv);
+  const std::string pub_ = kPub;
 };
 
 void ExpectRun(const ToolResult& r, const std::string& out, const std::string& err, int status) {
@@ -320,7 +306,7 @@ TEST_F(WindowsStreams, DevicesAndNamedPipes) {
   }
   {
     SCOPED_TRACE("a named pipe as the input");
-    const std::string data = Blob(3 << 20, 1);
+    const std::string data = PatternText(3 << 20, 1);
     PipeServer server(UniqueName("in"), PIPE_ACCESS_OUTBOUND);
     std::thread writer([&] {
       server.Accept();
@@ -357,7 +343,7 @@ TEST_F(WindowsStreams, DevicesAndNamedPipes) {
 // Every message of the table of bad inputs comes the same through a pipe as
 // from a file: the checks that need the length wait for the end.
 TEST_F(WindowsStreams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
-  Encrypt("a.txt", Blob(3000), "good");
+  Encrypt("a.txt", PatternText(3000), "good");
   const std::string good = ReadTestFile(dir_ / "good");
   const std::string cases[] = {
       "",
@@ -397,9 +383,9 @@ TEST_F(WindowsStreams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
 // Decrypting to a pipe reads the input once: what reaches the reader is
 // what was authenticated, even if the file changes after that.
 TEST_F(WindowsStreams, AFileChangedAfterItsTagWasCheckedNeverReachesThePipe) {
-  const std::string data = Blob(8 << 20, 1);
+  const std::string data = PatternText(8 << 20, 1);
   Encrypt("big.bin", data, "m");
-  Encrypt("big.bin", Blob(8 << 20, 2), "forged");  // another valid message of the same length
+  Encrypt("big.bin", PatternText(8 << 20, 2), "forged");  // another valid message of the same length
   const std::string forged = ReadTestFile(dir_ / "forged");
   AnonymousPipe out;
   RunningTool tool = StartToolWith({ToolPath(), "-dec", "m", "-key", kPrv, "-o", "CONOUT$"}, dir_.path(), kPipeStream,
@@ -423,7 +409,7 @@ TEST_F(WindowsStreams, AFileChangedAfterItsTagWasCheckedNeverReachesThePipe) {
 // Nothing but the ciphertext's own bytes passes between two runs, and a
 // large stream passes whole in both directions.
 TEST_F(WindowsStreams, LargeStreamsBothWays) {
-  const std::string data = Blob(40 << 20, 3);
+  const std::string data = PatternText(40 << 20, 3);
   AnonymousPipe between;
   RunningTool enc = StartToolWith({ToolPath(), "-enc", "CONIN$", "-key", pub_, "-o", "CONOUT$"}, dir_.path(),
                                   kPipeStream, Inherited(between.write.get()), kPipeStream, data);
@@ -446,7 +432,7 @@ TEST_F(WindowsStreams, LargeStreamsBothWays) {
 // file in the output's own file: no other process can open either while
 // they are written, and both go at the end.
 TEST_F(WindowsStreams, NoOneElseOpensAnOutputOrASpoolWhileItIsWritten) {
-  const std::string data = Blob(20 << 20, 4);
+  const std::string data = PatternText(20 << 20, 4);
   Encrypt("big.bin", data, "m");
   const std::string m = ReadTestFile(dir_ / "m");
   fs::create_directory(dir_ / "work");
@@ -493,7 +479,7 @@ TEST_F(WindowsStreams, EndedWhileSpoolingLeavesNothing) {
     PipeServer server(UniqueName("spool"), PIPE_ACCESS_OUTBOUND);
     RunningTool tool = StartTool({ToolPath(), "-enc", server.path(), "-key", pub_, "-o", output}, dir_.path());
     server.Accept();
-    const std::string block = Blob(1 << 20);
+    const std::string block = PatternText(1 << 20);
     for (int i = 0; i < 24; ++i) {  // past what memory holds
       WriteAll(server.get(), block);
     }
@@ -511,7 +497,7 @@ TEST_F(WindowsStreams, EndedWhileSpoolingLeavesNothing) {
 // Ended at any point, a run leaves the old output or the whole new one, and
 // nothing else: not in the output's folder, nor in the temporary folder.
 TEST_F(WindowsStreams, EndedAtRandomPointsLeavesNothing) {
-  const std::string data = Blob(20 << 20, 5);
+  const std::string data = PatternText(20 << 20, 5);
   WriteTestFile(dir_ / "big.bin", data);
   ExpectRun(Tool({"-enc", "big.bin", "-key", pub_, "-o", "m"}), "", "", 0);
   const std::string m = ReadTestFile(dir_ / "m");
@@ -568,7 +554,7 @@ TEST_F(WindowsStreams, EndedAtRandomPointsLeavesNothing) {
 // A spool that cannot be made is one line naming its folder, and nothing
 // reaches the output.
 TEST_F(WindowsStreams, ASpoolThatCannotBeMadeIsOneLineAndNoOutput) {
-  const std::string data = Blob(20 << 20, 6);
+  const std::string data = PatternText(20 << 20, 6);
   WriteTestFile(dir_ / "big.bin", data);
   ExpectRun(Tool({"-enc", "big.bin", "-key", pub_, "-o", "m"}), "", "", 0);
   const fs::path missing = spool_ / "missing";

@@ -11,23 +11,24 @@ namespace parvelin::ecies {
 namespace {
 
 using parvelin::testing::Hex;
-using parvelin::testing::JsonValue;
+using parvelin::testing::Json;
 using parvelin::testing::LoadTestData;
+using parvelin::testing::Text;
 using parvelin::testing::Unhex;
 
 const std::string kSha256Abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
 const std::string kSha256Empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
 TEST(ConcatKDF, KnownAnswersLeaveTheHashStateEmpty) {
-  const JsonValue file = LoadTestData("concat_kdf_sha256_test.json");
-  ASSERT_FALSE(file["tests"].items.empty());
-  for (const JsonValue& t : file["tests"].items) {
-    SCOPED_TRACE(t["comment"].text);
+  const Json file = LoadTestData("concat_kdf_sha256_test.json");
+  ASSERT_FALSE(file.at("tests").empty());
+  for (const Json& t : file.at("tests")) {
+    SCOPED_TRACE(Text(t, "comment"));
     primitives::Sha256 hash;
-    const Bytes s1 = Unhex(t["s1"].text);
-    auto k = concatKDF(hash, Unhex(t["z"].text), s1, static_cast<std::size_t>(t["kdLen"].Integer()));
+    const Bytes s1 = Unhex(t, "s1");
+    auto k = concatKDF(hash, Unhex(t, "z"), s1, t.at("kdLen").get<std::size_t>());
     ASSERT_TRUE(k) << k.error().text();
-    EXPECT_EQ(Hex(*k), t["out"].text);
+    EXPECT_EQ(Hex(*k), Text(t, "out"));
     // The caller goes on with the same state, which must hash afresh.
     hash.Write(AsBytes("abc"));
     EXPECT_EQ(Hex(hash.Sum()), kSha256Abc);

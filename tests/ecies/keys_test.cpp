@@ -15,13 +15,13 @@ namespace {
 
 using parvelin::testing::FailingRandom;
 using parvelin::testing::Hex;
-using parvelin::testing::JsonValue;
+using parvelin::testing::Json;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::ReplayRandom;
+using parvelin::testing::Text;
 using parvelin::testing::Unhex;
-
-const std::string kN = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-const std::string kNMinus1 = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140";
+using parvelin::testing::kN;
+using parvelin::testing::kNMinus1;
 
 // A key of the key codec from its 32 scalar bytes in hex.
 crypto::ECDSAPrivateKey CodecKey(std::string_view hex) {
@@ -261,21 +261,21 @@ std::optional<Bytes> PointOfSecp256k1Spki(ByteView der) {
 // key's encoding, UnmarshalPubkey or GenerateShared); an acceptable one may
 // go either way, but if it gives a secret, the right one.
 TEST(GenerateShared, WycheproofEcdh) {
-  const JsonValue file = LoadTestData("ecdh_secp256k1_test.json");
+  const Json file = LoadTestData("ecdh_secp256k1_test.json");
   std::size_t valid = 0;
-  for (const JsonValue& group : file["testGroups"].items) {
-    ASSERT_EQ(group["curve"].text, "secp256k1");
-    for (const JsonValue& t : group["tests"].items) {
-      SCOPED_TRACE("tcId " + t["tcId"].text + ": " + t["comment"].text);
-      const std::string& result = t["result"].text;
-      Bytes d = Unhex(t["private"].text);
+  for (const Json& group : file.at("testGroups")) {
+    ASSERT_EQ(Text(group, "curve"), "secp256k1");
+    for (const Json& t : group.at("tests")) {
+      SCOPED_TRACE("tcId " + Text(t, "tcId") + ": " + Text(t, "comment"));
+      const std::string result = Text(t, "result");
+      Bytes d = Unhex(t, "private");
       while (d.size() > 32 && d.front() == 0) {
         d.erase(d.begin());
       }
       d.insert(d.begin(), 32 - d.size(), 0);
       const PrivateKey prv = Key(Hex(d));
 
-      const auto point = PointOfSecp256k1Spki(Unhex(t["public"].text));
+      const auto point = PointOfSecp256k1Spki(Unhex(t, "public"));
       const auto codec = point ? crypto::UnmarshalPubkey(*point)
                                : Result<crypto::ECDSAPublicKey>(crypto::errInvalidPubkey);
       const auto z = codec ? prv.GenerateShared(ImportECDSAPublic(*codec), 16, 16)
@@ -285,7 +285,7 @@ TEST(GenerateShared, WycheproofEcdh) {
         continue;
       }
       EXPECT_NE(result, "invalid") << "an invalid public key was used";
-      EXPECT_EQ(Hex(*z), t["shared"].text);
+      EXPECT_EQ(Hex(*z), Text(t, "shared"));
       valid += result == "valid";
     }
   }

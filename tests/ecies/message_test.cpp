@@ -16,10 +16,13 @@ namespace {
 
 using parvelin::testing::FailingRandom;
 using parvelin::testing::Hex;
-using parvelin::testing::JsonValue;
+using parvelin::testing::Json;
 using parvelin::testing::LoadTestData;
+using parvelin::testing::Pattern;
 using parvelin::testing::ReplayRandom;
+using parvelin::testing::Text;
 using parvelin::testing::Unhex;
+using parvelin::testing::kN;
 
 constexpr std::size_t kOverhead = 113;  // R (65) + IV (16) + tag (32)
 
@@ -46,14 +49,6 @@ Bytes Stream(std::uint8_t seed) {
     s[i] = static_cast<std::uint8_t>(seed + 7 * i);
   }
   return s;
-}
-
-Bytes Pattern(std::size_t n) {
-  Bytes m(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    m[i] = static_cast<std::uint8_t>(i * 31 + (i >> 9));
-  }
-  return m;
 }
 
 // R's encoding by the key codec.
@@ -108,17 +103,17 @@ TEST(Encrypt, RoundTrips) {
 }
 
 TEST(Encrypt, KnownMessageFromAReplayedStream) {
-  const JsonValue v = LoadTestData("concat_kdf_sha256_test.json")["ecies_message"];
-  const Bytes random = Unhex(v["random"].text);
-  const Bytes m = Unhex(v["plaintext"].text);
-  const PrivateKey recipient = Key(v["recipient_private"].text);
+  const Json v = LoadTestData("concat_kdf_sha256_test.json").at("ecies_message");
+  const Bytes random = Unhex(v, "random");
+  const Bytes m = Unhex(v, "plaintext");
+  const PrivateKey recipient = Key(Text(v, "recipient_private"));
 
   ReplayRandom rand(random);
   auto ct = Encrypt(rand, recipient.PublicKey, m);
   ASSERT_TRUE(ct) << ct.error().text();
-  EXPECT_EQ(Hex(*ct), v["message"].text);
+  EXPECT_EQ(Hex(*ct), Text(v, "message"));
   EXPECT_EQ(rand.consumed(), 48u);
-  auto back = recipient.Decrypt(Unhex(v["message"].text));
+  auto back = recipient.Decrypt(Unhex(v, "message"));
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, m);
 
@@ -126,12 +121,12 @@ TEST(Encrypt, KnownMessageFromAReplayedStream) {
   const PrivateKey ephemeral = Key(Hex(ByteView(random).first(32)));
   auto z = ephemeral.GenerateShared(recipient.PublicKey, 16, 16);
   ASSERT_TRUE(z);
-  EXPECT_EQ(Hex(*z), v["shared_x"].text);
+  EXPECT_EQ(Hex(*z), Text(v, "shared_x"));
   primitives::Sha256 hash;
   auto keys = deriveKeys(recipient, ephemeral.PublicKey, ECIES_AES128_SHA256, hash, {});
   ASSERT_TRUE(keys);
-  EXPECT_EQ(Hex(keys->Ke.view()), v["Ke"].text);
-  EXPECT_EQ(Hex(keys->Km.view()), v["Km"].text);
+  EXPECT_EQ(Hex(keys->Ke.view()), Text(v, "Ke"));
+  EXPECT_EQ(Hex(keys->Km.view()), Text(v, "Km"));
 }
 
 // Encrypt must be exactly R ‖ symEncrypt ‖ messageTag, the steps composed
@@ -181,7 +176,7 @@ TEST(Encrypt, EachMessageIsFresh) {
 
 TEST(Encrypt, ReadsTheScalarFirstThenTheIV) {
   // A rejected candidate first: the scalar takes 64 bytes, the IV the next 16.
-  const Bytes n = Unhex("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141");
+  const Bytes n = Unhex(kN);
   const Bytes stream = Concat(n, Stream(3));
   ReplayRandom a(stream);
   ReplayRandom b(stream);

@@ -13,8 +13,9 @@ namespace parvelin::primitives {
 namespace {
 
 using parvelin::testing::Hex;
-using parvelin::testing::JsonValue;
+using parvelin::testing::Json;
 using parvelin::testing::LoadTestData;
+using parvelin::testing::Text;
 using parvelin::testing::Unhex;
 
 // FIPS 180-2 appendix B examples, and SHA-256 of "a".
@@ -65,17 +66,17 @@ TEST(Sha256, SumLeavesTheStateAndResetEmptiesIt) {
 }
 
 TEST(HmacSha256, Wycheproof) {
-  const JsonValue file = LoadTestData("hmac_sha256_test.json");
-  ASSERT_EQ(file["algorithm"].text, "HMACSHA256");
+  const Json file = LoadTestData("hmac_sha256_test.json");
+  ASSERT_EQ(Text(file, "algorithm"), "HMACSHA256");
   std::size_t checked = 0;
-  for (const JsonValue& group : file["testGroups"].items) {
-    const auto tag_len = static_cast<std::size_t>(group["tagSize"].Integer() / 8);
-    for (const JsonValue& t : group["tests"].items) {
-      SCOPED_TRACE("tcId " + t["tcId"].text + ": " + t["comment"].text);
-      const Bytes key = Unhex(t["key"].text);
-      const Bytes msg = Unhex(t["msg"].text);
-      const Bytes tag = Unhex(t["tag"].text);
-      const bool valid = t["result"].text == "valid";
+  for (const Json& group : file.at("testGroups")) {
+    const auto tag_len = static_cast<std::size_t>(group.at("tagSize").get<long long>() / 8);
+    for (const Json& t : group.at("tests")) {
+      SCOPED_TRACE("tcId " + Text(t, "tcId") + ": " + Text(t, "comment"));
+      const Bytes key = Unhex(t, "key");
+      const Bytes msg = Unhex(t, "msg");
+      const Bytes tag = Unhex(t, "tag");
+      const bool valid = Text(t, "result") == "valid";
 
       HmacSha256 whole(key);
       whole.Write(msg);
@@ -112,16 +113,16 @@ Bytes Ctr(ByteView key, ByteView iv, ByteView msg) {
 }
 
 TEST(Aes128Ctr, KnownAnswersCarryAndWrapAcrossTheWholeBlock) {
-  const JsonValue file = LoadTestData("aes128_ctr_test.json");
-  ASSERT_EQ(file["algorithm"].text, "AES-CTR");
+  const Json file = LoadTestData("aes128_ctr_test.json");
+  ASSERT_EQ(Text(file, "algorithm"), "AES-CTR");
   std::size_t checked = 0;
-  for (const JsonValue& t : file["tests"].items) {
-    SCOPED_TRACE("tcId " + t["tcId"].text + ": " + t["comment"].text);
-    const Bytes key = Unhex(t["key"].text);
-    const Bytes iv = Unhex(t["iv"].text);
-    const Bytes msg = Unhex(t["msg"].text);
-    const Bytes ct = Unhex(t["ct"].text);
-    if (t["result"].text != "valid") {
+  for (const Json& t : file.at("tests")) {
+    SCOPED_TRACE("tcId " + Text(t, "tcId") + ": " + Text(t, "comment"));
+    const Bytes key = Unhex(t, "key");
+    const Bytes iv = Unhex(t, "iv");
+    const Bytes msg = Unhex(t, "msg");
+    const Bytes ct = Unhex(t, "ct");
+    if (Text(t, "result") != "valid") {
       // What a 32- or 64-bit counter would give: must differ.
       EXPECT_NE(Ctr(key, iv, msg), ct);
       continue;

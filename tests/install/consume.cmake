@@ -35,6 +35,7 @@ foreach(f
     ${INCLUDEDIR}/parvelin/crypto.h
     ${INCLUDEDIR}/parvelin/ecies.h
     ${INCLUDEDIR}/parvelin/rlp.h
+    ${INCLUDEDIR}/parvelin/payload.h
     ${LIBDIR}/libparvelin.a
     ${LIBDIR}/cmake/parvelin/parvelinConfig.cmake
     ${LIBDIR}/cmake/parvelin/parvelinConfigVersion.cmake

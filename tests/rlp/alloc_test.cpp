@@ -54,16 +54,17 @@ TEST(Allocation, HugeDeclaredLengthsFailBeforeAnythingIsReserved) {
     Bytes in;
     const Error* want;
   } cases[] = {
-      {"2^64-1 byte string, 9 bytes in all", Hex("BF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
-      {"2^64-1 byte list", Hex("FF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
-      {"2^64-1 byte string inside a list", Hex("C9 BF FF FF FF FF FF FF FF FF"), &ErrElemTooLarge},
-      {"2^63 byte Data", Hex("CA 80 BF 80 00 00 00 00 00 00 00"), &ErrElemTooLarge},
-      {"1 MiB name in 6 bytes", Hex("C5 BA 10 00 00 80"), &ErrElemTooLarge},
+      {"2^64-1 byte string, 9 bytes in all", Unhex("BF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
+      {"2^64-1 byte list", Unhex("FF FF FF FF FF FF FF FF FF"), &ErrValueTooLarge},
+      {"2^64-1 byte string inside a list", Unhex("C9 BF FF FF FF FF FF FF FF FF"), &ErrElemTooLarge},
+      {"2^63 byte Data", Unhex("CA 80 BF 80 00 00 00 00 00 00 00"), &ErrElemTooLarge},
+      {"1 MiB name in 6 bytes", Unhex("C5 BA 10 00 00 80"), &ErrElemTooLarge},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Result<void> err;
-    const std::size_t big = LargestAllocation([&] { err = DecodeParvelin(c.in).err; });
+    std::unique_ptr<Named> place;
+    const std::size_t big = LargestAllocation([&] { err = DecodeBytes(c.in, &place); });
     EXPECT_TRUE(FailsWith(err, *c.want)) << ErrText(err);
     EXPECT_LT(big, kSmall);
 
@@ -87,7 +88,7 @@ TEST(Allocation, UnlimitedSourcesGrowOnlyWithTheInput) {
    private:
     BytesReader inner_;
   };
-  const Bytes in = Cat({Hex("BF FF FF FF FF FF FF FF FF"), Fill(100, 1)});
+  const Bytes in = Cat({Unhex("BF FF FF FF FF FF FF FF FF"), Fill(100, 1)});
   Unsized r(in);
   Stream s(&r, 0);
   Result<Bytes> b = Bytes{};
@@ -97,13 +98,14 @@ TEST(Allocation, UnlimitedSourcesGrowOnlyWithTheInput) {
 
 TEST(Allocation, DataIsAllocatedOnceAtItsSize) {
   const Bytes data(100000, 0x42);
-  const Bytes enc = *EncodeToBytes(P("a", data));
-  Decoded d;
-  EXPECT_EQ(LargestAllocation([&] { d = DecodeParvelin(enc); }), data.size());
-  ASSERT_TRUE(d.err);
-  EXPECT_EQ(d.rec->Data, data);
+  const Named rec{"a", data};
+  const Bytes enc = *EncodeToBytes(rec);
+  std::unique_ptr<Named> back;
+  Result<void> decoded;
+  EXPECT_EQ(LargestAllocation([&] { decoded = DecodeBytes(enc, &back); }), data.size());
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(back->Data, data);
   Result<Bytes> again = Bytes{};
-  const Parvelin rec = P("a", data);
   // Encoding: the buffer (pooled, already grown above) and the exact output.
   EXPECT_EQ(LargestAllocation([&] { again = EncodeToBytes(rec); }), enc.size());
   EXPECT_EQ(again->capacity(), enc.size());

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "rlp_test_util.h"
@@ -34,16 +33,14 @@ struct BadTag {
   static RecordDesc RLPDescription() { return {"main.BadTag", {Field<&BadTag::A>("A", "bogus")}}; }
 };
 
-Parvelin RecordFor(int thread, int round) {
+// Contents of many sizes, some beyond the encoder's copy-free threshold.
+Named NamedFor(int thread, int round) {
   const std::size_t len = static_cast<std::size_t>((thread * 7919 + round * 104729) % 3000);
   Bytes data(round % 17 == 0 ? 70000 + len : len);
   for (std::size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<std::uint8_t>(thread * 31 + round + i);
   }
-  std::string name = std::to_string(thread);
-  name += '-';
-  name += std::to_string(round);
-  return P(std::move(name), std::move(data));
+  return Named{std::to_string(thread) + "-" + std::to_string(round), std::move(data)};
 }
 
 Tree TreeFor(int thread, int round) {
@@ -58,54 +55,34 @@ Tree TreeFor(int thread, int round) {
 TEST(Concurrency, ThreadsEncodeAndDecodeDifferentRecordsAtOnce) {
   constexpr int kThreads = 8;
   constexpr int kRounds = 150;
-  // Every thread waits here until all have started, so that the first
-  // uses of the types collide. A spin rather than std::latch: the MinGW-w64
-  // runtime's atomic wait, which std::latch uses, can miss its wake-up.
-  std::atomic<int> arrived{0};
   std::atomic<int> wrong{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      ++arrived;
-      while (arrived.load() < kThreads) {
-        std::this_thread::yield();
+  RunAtOnce(kThreads, [&](int t) {
+    for (int i = 0; i < kRounds; ++i) {
+      const Named rec = NamedFor(t, i);
+      auto enc = EncodeToBytes(rec);
+      std::unique_ptr<Named> back;
+      if (!enc || !DecodeBytes(*enc, &back) || *back != rec) {
+        ++wrong;
       }
-      for (int i = 0; i < kRounds; ++i) {
-        const Parvelin rec = RecordFor(t, i);
-        auto enc = EncodeToBytes(rec);
-        const Decoded d = enc ? DecodeParvelin(*enc) : Decoded{Error("encode failed"), nullptr};
-        if (!d.err || *d.rec != rec) {
-          ++wrong;
-        }
-        const std::uint8_t single = rec.Data.size() == 1 ? rec.Data[0] : 0;
-        auto scanned = ScanParvelinHead(*enc, enc->size());
-        const auto* layout = std::get_if<ParvelinLayout>(&scanned);
-        if (layout == nullptr || layout->data_len != rec.Data.size() ||
-            EncodeParvelinPrefix(AsBytes(rec.Filename), rec.Data.size(), single).size() != layout->data_offset) {
-          ++wrong;
-        }
 
-        const Tree tree = TreeFor(t, i);
-        auto tenc = EncodeToBytes(tree);
-        std::unique_ptr<Tree> tback;
-        if (!tenc || !DecodeBytes(*tenc, &tback) || *tback != tree) {
-          ++wrong;
-        }
-
-        auto bad = EncodeToBytes(BadTag{});
-        if (bad || bad.error().text() != "rlp: unknown struct tag \"bogus\" on main.BadTag.A") {
-          ++wrong;
-        }
-        const Decoded broken = DecodeParvelin(Hex("C3 80 80 80"));
-        if (broken.err || broken.err.error().text() != "rlp: input list has too many elements for main.Parvelin") {
-          ++wrong;
-        }
+      const Tree tree = TreeFor(t, i);
+      auto tenc = EncodeToBytes(tree);
+      std::unique_ptr<Tree> tback;
+      if (!tenc || !DecodeBytes(*tenc, &tback) || *tback != tree) {
+        ++wrong;
       }
-    });
-  }
-  for (auto& th : threads) {
-    th.join();
-  }
+
+      auto bad = EncodeToBytes(BadTag{});
+      if (bad || bad.error().text() != "rlp: unknown struct tag \"bogus\" on main.BadTag.A") {
+        ++wrong;
+      }
+      std::unique_ptr<Named> broken;
+      auto r = DecodeBytes(Unhex("C3 80 80 80"), &broken);
+      if (r || r.error().text() != "rlp: input list has too many elements for main.Named") {
+        ++wrong;
+      }
+    }
+  });
   EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -1,5 +1,5 @@
-// The decoder: every rejection with its exact text, what it accepts, the
-// Stream's list accounting, error contexts and the integer rules.
+// The decoder: the Stream's list accounting and limits, error contexts, the
+// pointer and integer rules, and what it rejects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,59 +12,12 @@
 namespace parvelin::rlp::testing {
 namespace {
 
-TEST(DecodeBytes, RejectsEveryMalformedInputWithItsText) {
-  for (const Malformed& c : MalformedParvelins()) {
-    SCOPED_TRACE(c.name);
-    auto d = DecodeParvelin(c.in);
-    ASSERT_FALSE(d.err);
-    ExpectSameError(d.err.error(), c);
-    if (c.fixed == &ErrMoreThanOneValue) {
-      ASSERT_NE(d.rec, nullptr) << "the record is stored before the trailing bytes are seen";
-      EXPECT_EQ(*d.rec, P("", {}));
-    } else {
-      EXPECT_EQ(d.rec, nullptr) << "a failed decode must leave the place empty";
-    }
-  }
-}
-
-TEST(DecodeBytes, AcceptsEveryCanonicalForm) {
-  const struct {
-    const char* name;
-    Bytes in;
-    Parvelin want;
-  } cases[] = {
-      {"a.txt, hi", Hex("C9 85 61 2E 74 78 74 82 68 69"), P("a.txt", B("hi"))},
-      {"a, empty", Hex("C2 61 80"), P("a", {})},
-      {"both empty", Hex("C2 80 80"), P("", {})},
-      {"bare 7F", Hex("C2 78 7F"), P("x", {0x7F})},
-      {"bare 00", Hex("C2 00 00"), P(std::string(1, '\0'), {0x00})},
-      {"81 80", Hex("C3 80 81 80"), P("", {0x80})},
-      {"payload 55", Cat({Hex("F7 80 B5"), Fill(53, 1)}), P("", Fill(53, 1))},
-      {"56-byte name", Cat({Hex("F8 3B B8 38"), Fill(56, 'n'), Hex("80")}), P(std::string(56, 'n'), {})},
-      {"name not UTF-8", Hex("C4 82 C3 28 80"), P("\xC3\x28", {})},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto d = DecodeParvelin(c.in);
-    ASSERT_TRUE(d.err) << d.err.error().text();
-    EXPECT_EQ(*d.rec, c.want);
-  }
-}
-
-TEST(DecodeBytes, FillsTheRecordAPlaceAlreadyHolds) {
-  auto held = std::make_unique<Parvelin>(P("old", B("old")));
-  const Parvelin* where = held.get();
-  ASSERT_TRUE(DecodeBytes(Hex("C9 85 61 2E 74 78 74 82 68 69"), &held));
-  EXPECT_EQ(held.get(), where);
-  EXPECT_EQ(*held, P("a.txt", B("hi")));
-}
-
 TEST(DecodeBytes, RejectsTargetsItCannotFill) {
-  const Bytes in = Hex("C2 80 80");
-  std::unique_ptr<Parvelin>* null_place = nullptr;
+  const Bytes in = Unhex("C2 80 80");
+  std::unique_ptr<Named>* null_place = nullptr;
   EXPECT_TRUE(FailsWith(DecodeBytes(in, nullptr), errDecodeIntoNil));
   EXPECT_TRUE(FailsWith(DecodeBytes(in, null_place), errDecodeIntoNil));
-  std::unique_ptr<Parvelin> place;
+  std::unique_ptr<Named> place;
   EXPECT_TRUE(FailsWith(DecodeBytes(in, place), errNoPointer));
   EXPECT_EQ(place, nullptr);
 }
@@ -76,7 +29,7 @@ TEST(DecodeBytes, ErrorsNameWhereInTheTargetTheyHappened) {
     static RecordDesc RLPDescription() { return {"main.Holder", {Field<&Holder::Items>("Items")}}; }
   };
   std::unique_ptr<Holder> place;
-  auto err = DecodeBytes(Hex("C7 C6 C2 01 78 C2 02 C0"), &place);
+  auto err = DecodeBytes(Unhex("C7 C6 C2 01 78 C2 02 C0"), &place);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().text(),
             "rlp: expected input string or byte for string, decoding into (*main.Holder).Items[1].B");
@@ -87,13 +40,13 @@ TEST(DecodeBytes, ErrorsNameWhereInTheTargetTheyHappened) {
   EXPECT_EQ(de->ctx, (std::vector<std::string>{".B", "[1]", ".Items", "(*main.Holder)"}));
   EXPECT_EQ(place, nullptr);
 
-  EXPECT_EQ(ErrText(DecodeBytes(Hex("C3 C2 C1 01"), &place)),
+  EXPECT_EQ(ErrText(DecodeBytes(Unhex("C3 C2 C1 01"), &place)),
             "rlp: too few elements for main.Inner, decoding into (*main.Holder).Items[0]");
   Holder direct;
-  EXPECT_EQ(ErrText(DecodeBytes(Hex("C3 C2 C1 01"), &direct)),
+  EXPECT_EQ(ErrText(DecodeBytes(Unhex("C3 C2 C1 01"), &direct)),
             "rlp: too few elements for main.Inner, decoding into (main.Holder).Items[0]");
   // No context, no "decoding into".
-  EXPECT_EQ(ErrText(DecodeBytes(Hex("C2 C0 80"), &place)), "rlp: input list has too many elements for main.Holder");
+  EXPECT_EQ(ErrText(DecodeBytes(Unhex("C2 C0 80"), &place)), "rlp: input list has too many elements for main.Holder");
 }
 
 TEST(DecodeBytes, UnsignedIntegersMustBeCanonicalAndFit) {
@@ -102,16 +55,16 @@ TEST(DecodeBytes, UnsignedIntegersMustBeCanonicalAndFit) {
     std::uint64_t want;
     const char* err;
   } cases64[] = {
-      {Hex("80"), 0, nullptr},
-      {Hex("01"), 1, nullptr},
-      {Hex("7F"), 0x7F, nullptr},
-      {Hex("81 80"), 0x80, nullptr},
-      {Hex("88 FF FF FF FF FF FF FF FF"), std::numeric_limits<std::uint64_t>::max(), nullptr},
-      {Hex("00"), 0, "rlp: non-canonical integer (leading zero bytes) for uint64"},
-      {Hex("82 00 01"), 0, "rlp: non-canonical integer (leading zero bytes) for uint64"},
-      {Hex("81 05"), 0, "rlp: non-canonical size information for uint64"},
-      {Hex("89 01 00 00 00 00 00 00 00 00"), 0, "rlp: input string too long for uint64"},
-      {Hex("C0"), 0, "rlp: expected input string or byte for uint64"},
+      {Unhex("80"), 0, nullptr},
+      {Unhex("01"), 1, nullptr},
+      {Unhex("7F"), 0x7F, nullptr},
+      {Unhex("81 80"), 0x80, nullptr},
+      {Unhex("88 FF FF FF FF FF FF FF FF"), std::numeric_limits<std::uint64_t>::max(), nullptr},
+      {Unhex("00"), 0, "rlp: non-canonical integer (leading zero bytes) for uint64"},
+      {Unhex("82 00 01"), 0, "rlp: non-canonical integer (leading zero bytes) for uint64"},
+      {Unhex("81 05"), 0, "rlp: non-canonical size information for uint64"},
+      {Unhex("89 01 00 00 00 00 00 00 00 00"), 0, "rlp: input string too long for uint64"},
+      {Unhex("C0"), 0, "rlp: expected input string or byte for uint64"},
   };
   for (const auto& c : cases64) {
     SCOPED_TRACE(::testing::PrintToString(c.in));
@@ -126,8 +79,8 @@ TEST(DecodeBytes, UnsignedIntegersMustBeCanonicalAndFit) {
     }
   }
   std::uint16_t v16 = 0;
-  EXPECT_EQ(ErrText(DecodeBytes(Hex("83 01 00 00"), &v16)), "rlp: input string too long for uint16");
-  ASSERT_TRUE(DecodeBytes(Hex("82 FF FF"), &v16));
+  EXPECT_EQ(ErrText(DecodeBytes(Unhex("83 01 00 00"), &v16)), "rlp: input string too long for uint16");
+  ASSERT_TRUE(DecodeBytes(Unhex("82 FF FF"), &v16));
   EXPECT_EQ(v16, 0xFFFF);
 }
 
@@ -141,12 +94,12 @@ TEST(DecodeBytes, NilPointerFieldsTakeEmptyItems) {
     }
   };
   Opt o;
-  ASSERT_TRUE(DecodeBytes(Hex("C5 80 C0 C2 05 80"), &o));
+  ASSERT_TRUE(DecodeBytes(Unhex("C5 80 C0 C2 05 80"), &o));
   EXPECT_EQ(o.R, nullptr);
   EXPECT_EQ(o.S, nullptr);
   ASSERT_NE(o.Plain, nullptr);
   EXPECT_EQ(*o.Plain, (Inner{5, ""}));
-  EXPECT_EQ(ErrText(DecodeBytes(Hex("C6 C2 01 80 81 FF C0"), &o)),
+  EXPECT_EQ(ErrText(DecodeBytes(Unhex("C6 C2 01 80 81 FF C0"), &o)),
             "rlp: too few elements for main.Inner, decoding into (main.Opt).Plain");
   ASSERT_NE(o.R, nullptr);
   EXPECT_EQ(*o.R, (Inner{1, ""}));
@@ -157,7 +110,7 @@ TEST(DecodeBytes, NilPointerFieldsTakeEmptyItems) {
 // The Stream on its own.
 
 TEST(Stream, KindPeeksUntilTheItemIsConsumed) {
-  const Bytes in = Hex("C5 C2 80 80 81 80");
+  const Bytes in = Unhex("C5 C2 80 80 81 80");
   BytesReader r(in);
   Stream s(&r, 0);
   for (int i = 0; i < 2; ++i) {
@@ -184,7 +137,7 @@ TEST(Stream, KindPeeksUntilTheItemIsConsumed) {
 }
 
 TEST(Stream, ErrorsStickUntilTheNextHeader) {
-  const Bytes in = Hex("C4 B8 01 41 80");
+  const Bytes in = Unhex("C4 B8 01 41 80");
   BytesReader r(in);
   Stream s(&r, 0);
   ASSERT_TRUE(s.List());
@@ -194,13 +147,69 @@ TEST(Stream, ErrorsStickUntilTheNextHeader) {
 }
 
 TEST(Stream, WrongKindsAreReportedWithoutConsuming) {
-  const Bytes in = Hex("C1 05");
+  const Bytes in = Unhex("C1 05");
   BytesReader r(in);
   Stream s(&r, 0);
   EXPECT_TRUE(FailsWith(s.Bytes(), ErrExpectedString));
   ASSERT_TRUE(s.List());
   EXPECT_TRUE(FailsWith(s.List(), ErrExpectedList));
   EXPECT_EQ(*s.Bytes(), Bytes{0x05});
+  EXPECT_TRUE(s.ListEnd());
+}
+
+// SkipString checks what Bytes checks, and reads only what the check needs:
+// the source below has no bytes to give for a longer string's contents.
+TEST(Stream, SkipStringChecksLikeBytesWithoutTheContents) {
+  class HeadersOnly final : public ByteReader {
+   public:
+    explicit HeadersOnly(ByteView data) : inner_(data) {}
+    Result<std::uint8_t> ReadByte() override { return inner_.ReadByte(); }
+    Result<void> ReadFull(std::span<std::uint8_t> out) override { return inner_.ReadFull(out); }
+    Result<void> Skip(std::uint64_t n) override {
+      skipped += n;
+      return {};
+    }
+    std::uint64_t skipped = 0;
+
+   private:
+    BytesReader inner_;
+  };
+  const struct {
+    const char* name;
+    Bytes in;
+    std::uint64_t want;
+    const Error* err;
+    std::uint64_t skipped;
+  } cases[] = {
+      {"one byte below 0x80", Unhex("05"), 1, nullptr, 0},
+      {"empty", Unhex("80"), 0, nullptr, 0},
+      {"one byte from 0x80", Unhex("81 80"), 1, nullptr, 0},
+      {"one byte below 0x80 with a header", Unhex("81 05"), 0, &ErrCanonSize, 0},
+      {"55 bytes", Unhex("B7"), 55, nullptr, 55},
+      {"long form for 5 bytes", Unhex("B8 05"), 0, &ErrCanonSize, 0},
+      {"2^40 bytes", Unhex("BD 01 00 00 00 00 00"), std::uint64_t{1} << 40, nullptr, std::uint64_t{1} << 40},
+      {"a list", Unhex("C0"), 0, &ErrExpectedString, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadersOnly r(c.in);
+    Stream s(&r, 0);
+    auto n = s.SkipString();
+    if (c.err != nullptr) {
+      EXPECT_TRUE(FailsWith(n, *c.err)) << ErrText(n);
+      continue;
+    }
+    ASSERT_TRUE(n) << n.error().text();
+    EXPECT_EQ(*n, c.want);
+    EXPECT_EQ(r.skipped, c.skipped);
+    EXPECT_TRUE(FailsWith(s.Kind(), ErrEOF));
+  }
+  // Inside a list the skipped bytes count against it.
+  const Bytes in = Unhex("C4 83 61 62 63");
+  BytesReader r(in);
+  Stream s(&r, 0);
+  ASSERT_TRUE(s.List());
+  EXPECT_EQ(*s.SkipString(), 3u);
   EXPECT_TRUE(s.ListEnd());
 }
 
@@ -219,23 +228,23 @@ class StreamingReader final : public ByteReader {
 
 TEST(Stream, LimitsAndSourceEnds) {
   {
-    StreamingReader r(Hex("83 61 62"));
+    StreamingReader r(Unhex("83 61 62"));
     Stream s(&r, 0);  // not limited: the read runs into the source's end
     EXPECT_TRUE(FailsWith(s.Bytes(), ErrUnexpectedEOF));
   }
   {
-    StreamingReader r(Hex("83 61 62 63"));
+    StreamingReader r(Unhex("83 61 62 63"));
     Stream s(&r, 3);  // limited below the input
     EXPECT_TRUE(FailsWith(s.Bytes(), ErrValueTooLarge));
   }
   {
-    StreamingReader r(Hex("82 61 62"));
+    StreamingReader r(Unhex("82 61 62"));
     Stream s(&r, 0);
     EXPECT_EQ(*s.Bytes(), B("ab"));
     EXPECT_TRUE(FailsWith(s.Kind(), ErrEOF));
   }
   {
-    const Bytes in = Hex("C3 81 80");  // one byte short of the list
+    const Bytes in = Unhex("C3 81 80");  // one byte short of the list
     BytesReader r(in);
     Stream s(&r, 0);
     EXPECT_TRUE(FailsWith(s.List(), ErrValueTooLarge));

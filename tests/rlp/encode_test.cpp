@@ -1,5 +1,5 @@
-// The encoder: the payload record on the wire, header forms and sizes, list
-// placement, the other bindings and the annotation rules.
+// The encoder: header forms and sizes, list placement, the bindings and the
+// annotation rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,57 +13,15 @@
 namespace parvelin::rlp::testing {
 namespace {
 
-Bytes Ascending(std::size_t n) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    b[i] = static_cast<std::uint8_t>(i);
-  }
-  return b;
-}
-
-TEST(EncodeToBytes, PayloadRecordExamplesByteForByteAndBack) {
-  const Bytes b53 = Ascending(53), b54 = Ascending(54), b1024 = Ascending(1024);
-  const struct {
-    const char* name;
-    Parvelin rec;
-    Bytes want;
-  } cases[] = {
-      {"a.txt, hi", P("a.txt", B("hi")), Hex("C9 85 61 2E 74 78 74 82 68 69")},
-      {"a, empty", P("a", {}), Hex("C2 61 80")},
-      {"both empty", P("", {}), Hex("C2 80 80")},
-      {"one byte 7F", P("x", {0x7F}), Hex("C2 78 7F")},
-      {"one byte 80", P("x", {0x80}), Hex("C3 78 81 80")},
-      {"one byte 00", P("x", {0x00}), Hex("C2 78 00")},
-      {"payload 55", P("a", b53), Cat({Hex("F7 61 B5"), b53})},
-      {"payload 56", P("a", b54), Cat({Hex("F8 38 61 B6"), b54})},
-      {"1,024 bytes", P("a.txt", b1024), Cat({Hex("F9 04 09 85 61 2E 74 78 74 B9 04 00"), b1024})},
-      {"empty name, encrypt example", P("a.txt", {}), Hex("C7 85 61 2E 74 78 74 80")},
-      {"name not UTF-8", P(std::string("\xFF\xFE\0" "a", 4), {}), Hex("C6 84 FF FE 00 61 80")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto enc = EncodeToBytes(c.rec);
-    ASSERT_TRUE(enc) << enc.error().text();
-    EXPECT_EQ(*enc, c.want);
-    if (c.want.size() == 1036) {
-      EXPECT_EQ(enc->size(), 1036u);
-    }
-    auto dec = DecodeParvelin(c.want);
-    ASSERT_TRUE(dec.err) << dec.err.error().text();
-    ASSERT_NE(dec.rec, nullptr);
-    EXPECT_EQ(*dec.rec, c.rec);
-  }
-}
-
 TEST(EncodeToBytes, StringHeadersAtEverySizeBoundary) {
   const struct {
     std::size_t n;
     Bytes head;
   } cases[] = {
-      {0, Hex("80")},           {2, Hex("82")},
-      {55, Hex("B7")},          {56, Hex("B8 38")},
-      {255, Hex("B8 FF")},      {256, Hex("B9 01 00")},
-      {65535, Hex("B9 FF FF")}, {65536, Hex("BA 01 00 00")},
+      {0, Unhex("80")},           {2, Unhex("82")},
+      {55, Unhex("B7")},          {56, Unhex("B8 38")},
+      {255, Unhex("B8 FF")},      {256, Unhex("B9 01 00")},
+      {65535, Unhex("B9 FF FF")}, {65536, Unhex("BA 01 00 00")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
@@ -79,7 +37,7 @@ TEST(EncodeToBytes, StringHeadersAtEverySizeBoundary) {
   const struct {
     std::uint8_t b;
     Bytes want;
-  } single[] = {{0x00, Hex("00")}, {0x7F, Hex("7F")}, {0x80, Hex("81 80")}, {0xFF, Hex("81 FF")}};
+  } single[] = {{0x00, Unhex("00")}, {0x7F, Unhex("7F")}, {0x80, Unhex("81 80")}, {0xFF, Unhex("81 FF")}};
   for (const auto& c : single) {
     SCOPED_TRACE(int{c.b});
     EXPECT_EQ(*EncodeToBytes(Bytes{c.b}), c.want);
@@ -92,17 +50,17 @@ TEST(HeaderArithmetic, LengthsTakeTheFewestBytes) {
     std::uint64_t i;
     Bytes be;
   } cases[] = {
-      {0, Hex("00")},
-      {1, Hex("01")},
-      {0xFF, Hex("FF")},
-      {0x100, Hex("01 00")},
-      {0xFFFF, Hex("FF FF")},
-      {0x10000, Hex("01 00 00")},
-      {0xFFFFFFFF, Hex("FF FF FF FF")},
-      {0x100000000, Hex("01 00 00 00 00")},
-      {0x00FFFFFFFFFFFFFF, Hex("FF FF FF FF FF FF FF")},
-      {0x0100000000000000, Hex("01 00 00 00 00 00 00 00")},
-      {kMax, Hex("FF FF FF FF FF FF FF FF")},
+      {0, Unhex("00")},
+      {1, Unhex("01")},
+      {0xFF, Unhex("FF")},
+      {0x100, Unhex("01 00")},
+      {0xFFFF, Unhex("FF FF")},
+      {0x10000, Unhex("01 00 00")},
+      {0xFFFFFFFF, Unhex("FF FF FF FF")},
+      {0x100000000, Unhex("01 00 00 00 00")},
+      {0x00FFFFFFFFFFFFFF, Unhex("FF FF FF FF FF FF FF")},
+      {0x0100000000000000, Unhex("01 00 00 00 00 00 00 00")},
+      {kMax, Unhex("FF FF FF FF FF FF FF FF")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.i);
@@ -124,14 +82,38 @@ TEST(HeaderArithmetic, LengthsTakeTheFewestBytes) {
   EXPECT_EQ(puthead(buf, 0x80, 0xB7, 55), 1);
   EXPECT_EQ(buf[0], 0xB7);
   EXPECT_EQ(puthead(buf, 0x80, 0xB7, 56), 2);
-  EXPECT_EQ(Bytes(buf, buf + 2), Hex("B8 38"));
+  EXPECT_EQ(Bytes(buf, buf + 2), Unhex("B8 38"));
+}
+
+// The headers written apart, for an encoding made in pieces, are the ones
+// the encoder writes.
+TEST(HeaderArithmetic, AppendedHeadersAreTheEncodersOwn) {
+  for (const std::size_t n : {0, 2, 55, 56, 255, 256, 65535, 65536}) {
+    SCOPED_TRACE(n);
+    const Bytes data(n, 0xAB);
+    Bytes pieces = {0x11};  // appended after what is there
+    AppendStringHeader(pieces, n);
+    pieces.insert(pieces.end(), data.begin(), data.end());
+    EXPECT_EQ(pieces, Cat({{0x11}, *EncodeToBytes(data)}));
+
+    // A list of one n-byte string.
+    const Bytes item = *EncodeToBytes(data);
+    Bytes list;
+    AppendListHeader(list, item.size());
+    list.insert(list.end(), item.begin(), item.end());
+    EXPECT_EQ(list, *EncodeToBytes(std::vector<Bytes>{data}));
+  }
+  Bytes most;
+  AppendStringHeader(most, std::numeric_limits<std::uint64_t>::max());
+  AppendListHeader(most, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(most, Unhex("BF FF FF FF FF FF FF FF FF  FF FF FF FF FF FF FF FF FF"));
 }
 
 // Several lists open at the same offset, short and long: each header must
 // land before the headers of the lists opened inside it.
 TEST(EncodeToBytes, NestedListHeadersLandInPlace) {
   const Node tree{1, {Node{2, {}}, Node{3, {Node{4, {}}}}}};
-  EXPECT_EQ(*EncodeToBytes(tree), Hex("CB 01 C9 C2 02 C0 C5 03 C3 C2 04 C0"));
+  EXPECT_EQ(*EncodeToBytes(tree), Unhex("CB 01 C9 C2 02 C0 C5 03 C3 C2 04 C0"));
 
   Node wide{1, {}};
   Bytes kids;
@@ -140,9 +122,9 @@ TEST(EncodeToBytes, NestedListHeadersLandInPlace) {
     kids = Cat({kids, Bytes{0xC2, static_cast<std::uint8_t>(i + 1), 0xC0}});
   }
   Node deep{9, {wide}};
-  const Bytes wide_enc = Cat({Hex("F8 3F 01 F8 3C"), kids});
+  const Bytes wide_enc = Cat({Unhex("F8 3F 01 F8 3C"), kids});
   EXPECT_EQ(*EncodeToBytes(wide), wide_enc);
-  EXPECT_EQ(*EncodeToBytes(deep), Cat({Hex("F8 44 09 F8 41"), wide_enc}));
+  EXPECT_EQ(*EncodeToBytes(deep), Cat({Unhex("F8 44 09 F8 41"), wide_enc}));
 
   std::unique_ptr<Node> back;
   ASSERT_TRUE(DecodeBytes(*EncodeToBytes(deep), &back));
@@ -173,15 +155,15 @@ TEST(EncodeToBytes, LongContentsInsideNestedLists) {
                                 static_cast<std::uint8_t>(payload)},
                           Bytes{0xFA, static_cast<std::uint8_t>(parts >> 16), static_cast<std::uint8_t>(parts >> 8),
                                 static_cast<std::uint8_t>(parts)},
-                          Hex("BA 01 00 00"), a, Hex("82 61 62"), Hex("BA 01 00 01"), b,
+                          Unhex("BA 01 00 00"), a, Unhex("82 61 62"), Unhex("BA 01 00 01"), b,
                           Bytes{0xFA, static_cast<std::uint8_t>(deep >> 16), static_cast<std::uint8_t>(deep >> 8),
                                 static_cast<std::uint8_t>(deep)},
                           Bytes{0xFA, static_cast<std::uint8_t>(deep_c >> 16), static_cast<std::uint8_t>(deep_c >> 8),
                                 static_cast<std::uint8_t>(deep_c)},
-                          Hex("B9 FF FF"), B(c),
+                          Unhex("B9 FF FF"), B(c),
                           Bytes{0xFA, static_cast<std::uint8_t>(deep_d >> 16), static_cast<std::uint8_t>(deep_d >> 8),
                                 static_cast<std::uint8_t>(deep_d)},
-                          Hex("BA 01 00 00"), Bytes(big, 'd'), Hex("C0")});
+                          Unhex("BA 01 00 00"), Bytes(big, 'd'), Unhex("C0")});
   auto enc = EncodeToBytes(v);
   ASSERT_TRUE(enc);
   ASSERT_EQ(enc->size(), want.size());
@@ -193,15 +175,15 @@ TEST(EncodeToBytes, LongContentsInsideNestedLists) {
 }
 
 TEST(EncodeToBytes, UnsignedIntegersAreShortestBigEndian) {
-  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0}), Hex("80"));
-  EXPECT_EQ(*EncodeToBytes(std::uint64_t{1}), Hex("01"));
-  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x7F}), Hex("7F"));
-  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x80}), Hex("81 80"));
-  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x100}), Hex("82 01 00"));
-  EXPECT_EQ(*EncodeToBytes(std::numeric_limits<std::uint64_t>::max()), Hex("88 FF FF FF FF FF FF FF FF"));
-  EXPECT_EQ(*EncodeToBytes(std::uint8_t{0xFF}), Hex("81 FF"));
-  EXPECT_EQ(*EncodeToBytes(std::uint16_t{0xFFFF}), Hex("82 FF FF"));
-  EXPECT_EQ(*EncodeToBytes(std::uint32_t{0x01000000}), Hex("84 01 00 00 00"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0}), Unhex("80"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{1}), Unhex("01"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x7F}), Unhex("7F"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x80}), Unhex("81 80"));
+  EXPECT_EQ(*EncodeToBytes(std::uint64_t{0x100}), Unhex("82 01 00"));
+  EXPECT_EQ(*EncodeToBytes(std::numeric_limits<std::uint64_t>::max()), Unhex("88 FF FF FF FF FF FF FF FF"));
+  EXPECT_EQ(*EncodeToBytes(std::uint8_t{0xFF}), Unhex("81 FF"));
+  EXPECT_EQ(*EncodeToBytes(std::uint16_t{0xFFFF}), Unhex("82 FF FF"));
+  EXPECT_EQ(*EncodeToBytes(std::uint32_t{0x01000000}), Unhex("84 01 00 00 00"));
 }
 
 // Options on one record: "-" and unexported fields stay out, "tail" runs on
@@ -215,7 +197,7 @@ TEST(EncodeToBytes, FieldSelectionAndAnnotations) {
   o.Dropped = "dropped";
   o.Rest = {1, 0x80};
   o.unexported = "zzz";
-  const Bytes want = Hex("D2 05 82 01 00 80 80 C3 C2 01 78 C0 C3 C1 61 C0 01 81 80");
+  const Bytes want = Unhex("D2 05 82 01 00 80 80 C3 C2 01 78 C0 C3 C1 61 C0 01 81 80");
   EXPECT_EQ(*EncodeToBytes(o), want);
 
   std::unique_ptr<Outer> back;
@@ -227,7 +209,7 @@ TEST(EncodeToBytes, FieldSelectionAndAnnotations) {
 
   o.Opt = std::make_unique<Inner>(Inner{0, ""});
   o.Rest.clear();
-  const Bytes with_opt = Hex("D1 05 82 01 00 80 80 C3 C2 01 78 C2 80 80 C3 C1 61 C0");
+  const Bytes with_opt = Unhex("D1 05 82 01 00 80 80 C3 C2 01 78 C2 80 80 C3 C1 61 C0");
   EXPECT_EQ(*EncodeToBytes(o), with_opt);
   ASSERT_TRUE(DecodeBytes(with_opt, &back));
   EXPECT_EQ(*back, o);
@@ -235,15 +217,15 @@ TEST(EncodeToBytes, FieldSelectionAndAnnotations) {
 }
 
 TEST(EncodeToBytes, EmptyPointersEncodeAsTheEmptyItemOfTheirKind) {
-  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<Inner>()), Hex("C0"));
-  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<std::vector<std::string>>()), Hex("C0"));
-  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<std::string>()), Hex("80"));
-  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<Bytes>()), Hex("80"));
-  EXPECT_EQ(*EncodeToBytes(std::make_unique<std::string>("hi")), Hex("82 68 69"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<Inner>()), Unhex("C0"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<std::vector<std::string>>()), Unhex("C0"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<std::string>()), Unhex("80"));
+  EXPECT_EQ(*EncodeToBytes(std::unique_ptr<Bytes>()), Unhex("80"));
+  EXPECT_EQ(*EncodeToBytes(std::make_unique<std::string>("hi")), Unhex("82 68 69"));
 }
 
 TEST(EncodeToBytes, ResultsNeverShareThePooledBuffer) {
-  const Parvelin a = P("a.txt", B("hi")), b = P("b", Bytes(300, 7));
+  const Named a{"a.txt", B("hi")}, b{"b", Bytes(300, 7)};
   auto first = EncodeToBytes(a);
   const Bytes copy = *first;
   auto second = EncodeToBytes(b);
@@ -253,8 +235,8 @@ TEST(EncodeToBytes, ResultsNeverShareThePooledBuffer) {
 }
 
 TEST(TypeOf, LabelsAreTheOnesMessagesPrint) {
-  EXPECT_EQ(TypeOf<Parvelin>().label(), "main.Parvelin");
-  EXPECT_EQ(TypeOf<std::unique_ptr<Parvelin>>().label(), "*main.Parvelin");
+  EXPECT_EQ(TypeOf<Named>().label(), "main.Named");
+  EXPECT_EQ(TypeOf<std::unique_ptr<Named>>().label(), "*main.Named");
   EXPECT_EQ(TypeOf<std::string>().label(), "string");
   EXPECT_EQ(TypeOf<Bytes>().label(), "[]uint8");
   EXPECT_EQ(TypeOf<std::uint16_t>().label(), "uint16");
@@ -313,7 +295,7 @@ void ExpectBindingFails(const char* want) {
   EXPECT_TRUE(again.error() == first.error()) << "a failed binding must give the same error every time";
 
   std::unique_ptr<T> target;
-  auto dec = DecodeBytes(Hex("C2 80 80"), &target);
+  auto dec = DecodeBytes(Unhex("C2 80 80"), &target);
   ASSERT_FALSE(dec);
   EXPECT_TRUE(dec.error() == first.error());
   EXPECT_EQ(target, nullptr);
@@ -335,9 +317,9 @@ struct Empty {
 };
 
 TEST(Bindings, RecordWithNoCountedFieldsIsTheEmptyList) {
-  EXPECT_EQ(*EncodeToBytes(Empty{"x"}), Hex("C0"));
+  EXPECT_EQ(*EncodeToBytes(Empty{"x"}), Unhex("C0"));
   std::unique_ptr<Empty> e;
-  EXPECT_TRUE(DecodeBytes(Hex("C0"), &e));
+  EXPECT_TRUE(DecodeBytes(Unhex("C0"), &e));
   ASSERT_NE(e, nullptr);
 }
 

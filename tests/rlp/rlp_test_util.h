@@ -1,55 +1,26 @@
-// Helpers and record types shared by the RLP codec's tests.
+// Helpers and record types shared by the RLP codec's tests, and by the tests
+// of the records built on it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
-#include <variant>
+#include <thread>
 #include <vector>
 
-#include "cli/parvelin.h"
 #include "parvelin/bytes.h"
 #include "parvelin/rlp.h"
-
-namespace parvelin::cli {
-
-inline void PrintTo(const Parvelin& p, std::ostream* os) {
-  *os << "{Filename " << ::testing::PrintToString(p.Filename) << ", Data of " << p.Data.size() << " bytes}";
-}
-
-}  // namespace parvelin::cli
+#include "support/data.h"
 
 namespace parvelin::rlp::testing {
 
-using cli::Parvelin;
-
-// Bytes from hexadecimal text; blanks between digits are ignored.
-inline Bytes Hex(std::string_view text) {
-  Bytes out;
-  int hi = -1;
-  for (char c : text) {
-    int v;
-    if (c >= '0' && c <= '9') {
-      v = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v = c - 'A' + 10;
-    } else {
-      continue;
-    }
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<std::uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
+using parvelin::testing::Pattern;
+using parvelin::testing::Unhex;
 
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -73,99 +44,6 @@ bool FailsWith(const Result<T>& r, const Error& want) {
 inline Bytes B(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 inline Bytes Fill(std::size_t n, std::uint8_t b = 0x80) { return Bytes(n, b); }
-
-inline Parvelin P(std::string name, Bytes data) { return Parvelin{std::move(name), std::move(data)}; }
-
-// Decodes into an empty place, as the decrypt command does.
-struct Decoded {
-  Result<void> err;
-  std::unique_ptr<Parvelin> rec;
-};
-inline Decoded DecodeParvelin(ByteView in) {
-  std::unique_ptr<Parvelin> rec;
-  Result<void> err = DecodeBytes(in, &rec);
-  return {std::move(err), std::move(rec)};
-}
-
-// Every input Part of the decoder must reject, with the text it must give.
-// `fixed` names the fixed error when the text is one.
-struct Malformed {
-  const char* name;
-  Bytes in;
-  std::string text;
-  const Error* fixed = nullptr;
-};
-
-inline std::vector<Malformed> MalformedParvelins() {
-  const std::string F = ", decoding into (*main.Parvelin).Filename";
-  const std::string D = ", decoding into (*main.Parvelin).Data";
-  return {
-      {"empty", {}, "EOF", &ErrEOF},
-      {"short list header claims 5 bytes, long form", Hex("F8 05 80 80 80 80 80"),
-       "rlp: non-canonical size information for main.Parvelin"},
-      {"long list length with leading zero", Cat({Hex("F9 00 40"), Fill(64)}),
-       "rlp: non-canonical size information for main.Parvelin"},
-      {"long string form for 5 bytes at top level", Cat({Hex("B8 05"), Fill(5)}),
-       "rlp: non-canonical size information for main.Parvelin"},
-      {"lone long list header", Hex("F8"), "rlp: value size exceeds available input length", &ErrValueTooLarge},
-      {"long list length cut off", Hex("F9 01"), "rlp: value size exceeds available input length",
-       &ErrValueTooLarge},
-      {"list longer than input", Hex("C5 80 80"), "rlp: value size exceeds available input length",
-       &ErrValueTooLarge},
-      {"string longer than input", Hex("83 61 62"), "rlp: value size exceeds available input length",
-       &ErrValueTooLarge},
-      {"2^64-1 byte string", Hex("BF FF FF FF FF FF FF FF FF"), "rlp: value size exceeds available input length",
-       &ErrValueTooLarge},
-      {"single byte", Hex("05"), "rlp: expected input list for main.Parvelin"},
-      {"string", Hex("83 61 62 63"), "rlp: expected input list for main.Parvelin"},
-      {"non-canonical one-byte string", Hex("81 05"), "rlp: expected input list for main.Parvelin"},
-      {"long string", Cat({Hex("B8 38"), Fill(56)}), "rlp: expected input list for main.Parvelin"},
-      {"empty list", Hex("C0"), "rlp: too few elements for main.Parvelin"},
-      {"one item", Hex("C1 80"), "rlp: too few elements for main.Parvelin"},
-      {"one long item", Cat({Hex("F8 3A B8 38"), Fill(56)}), "rlp: too few elements for main.Parvelin"},
-      {"first item longer than list", Hex("C2 83 61"), "rlp: element is larger than containing list",
-       &ErrElemTooLarge},
-      {"second item's length bytes past the list", Hex("C2 80 B9"), "rlp: element is larger than containing list",
-       &ErrElemTooLarge},
-      {"second item longer than list, input has the bytes", Hex("C2 80 82 41 42"),
-       "rlp: element is larger than containing list", &ErrElemTooLarge},
-      {"first item a list longer than the list", Hex("C2 C5 80"), "rlp: element is larger than containing list",
-       &ErrElemTooLarge},
-      {"second item a list longer than the list", Hex("C2 80 C5"), "rlp: element is larger than containing list",
-       &ErrElemTooLarge},
-      {"first item is a list", Hex("C2 C0 80"), "rlp: expected input string or byte for string" + F},
-      {"first item 81 00", Hex("C3 81 00 80"), "rlp: non-canonical size information for string" + F},
-      {"first item 81 41", Hex("C3 81 41 80"), "rlp: non-canonical size information for string" + F},
-      {"first item 81 7F", Hex("C3 81 7F 80"), "rlp: non-canonical size information for string" + F},
-      {"first item long form for 1 byte", Hex("C4 B8 01 41 80"), "rlp: non-canonical size information for string" + F},
-      {"first item length with leading zero", Cat({Hex("F8 3C B9 00 38"), Fill(56), Hex("80")}),
-       "rlp: non-canonical size information for string" + F},
-      {"second item is a list", Hex("C2 80 C0"), "rlp: expected input string or byte for []uint8" + D},
-      {"second item 81 00", Hex("C3 80 81 00"), "rlp: non-canonical size information for []uint8" + D},
-      {"second item 81 7F", Hex("C3 80 81 7F"), "rlp: non-canonical size information for []uint8" + D},
-      {"second item long form for 1 byte", Hex("C4 80 B8 01 41"), "rlp: non-canonical size information for []uint8" + D},
-      {"second item long form for 55 bytes", Cat({Hex("F8 3A 80 B8 37"), Fill(55)}),
-       "rlp: non-canonical size information for []uint8" + D},
-      {"second item length with leading zero", Cat({Hex("F8 3D 80 BA 00 00 38"), Fill(56)}),
-       "rlp: non-canonical size information for []uint8" + D},
-      {"third item", Hex("C3 80 80 80"), "rlp: input list has too many elements for main.Parvelin"},
-      {"third item not parsed", Hex("C3 80 80 FF"), "rlp: input list has too many elements for main.Parvelin"},
-      {"trailing byte", Hex("C2 80 80 00"), "rlp: input contains more than one value", &ErrMoreThanOneValue},
-      {"second record", Hex("C2 80 80 C2 80 80"), "rlp: input contains more than one value",
-       &ErrMoreThanOneValue},
-  };
-}
-
-// Equal as the decrypt command would see them: the same text, and the same
-// value where the error is a fixed one.
-inline void ExpectSameError(const Error& got, const Malformed& want) {
-  EXPECT_EQ(got.text(), want.text);
-  if (want.fixed != nullptr) {
-    EXPECT_TRUE(got == *want.fixed) << "not the fixed error value: " << got.text();
-  } else {
-    EXPECT_NE(got.As<decodeError>(), nullptr) << got.text();
-  }
-}
 
 }  // namespace parvelin::rlp::testing
 
@@ -228,28 +106,128 @@ struct Node {
   friend bool operator==(const Node&, const Node&) = default;
 };
 
-// Scans `plain` the way the decrypt command will: starting from no bytes and
-// giving exactly what each NeedMore asks for. `used` receives the head
-// length of the final answer.
-inline std::variant<ParvelinLayout, Error> ScanAll(ByteView plain, std::uint64_t* used = nullptr) {
-  std::uint64_t have = 0;
-  for (;;) {
-    auto r = ScanParvelinHead(plain.first(static_cast<std::size_t>(have)), plain.size());
-    if (const auto* more = std::get_if<NeedMore>(&r)) {
-      if (more->bytes <= have || more->bytes > plain.size()) {
-        ADD_FAILURE() << "NeedMore " << more->bytes << " with " << have << " of " << plain.size() << " given";
-        return Error("scan stuck");
+// A record of two byte strings, a name and its contents: the shape of most
+// records the codec meets.
+struct Named {
+  std::string Name;
+  Bytes Data;
+
+  static RecordDesc RLPDescription() {
+    return {"main.Named", {Field<&Named::Name>("Name"), Field<&Named::Data>("Data")}};
+  }
+  friend bool operator==(const Named&, const Named&) = default;
+};
+
+// Random inputs: lengths around the header boundaries, bytes, and edits of
+// valid encodings.
+class Gen {
+ public:
+  explicit Gen(std::uint64_t seed) : rng_(seed) {}
+
+  std::uint64_t Below(std::uint64_t n) { return std::uniform_int_distribution<std::uint64_t>(0, n - 1)(rng_); }
+  std::uint8_t Byte() { return static_cast<std::uint8_t>(Below(256)); }
+  Bytes Some(std::size_t n) {
+    Bytes b(n);
+    for (auto& x : b) {
+      x = Byte();
+    }
+    return b;
+  }
+
+  // Mostly short, often right at a header boundary, now and then large.
+  std::size_t Length() {
+    static constexpr std::size_t kEdges[] = {0, 1, 1, 1, 2, 54, 55, 56, 57, 255, 256, 257, 65535, 65536};
+    switch (Below(4)) {
+      case 0:
+        return kEdges[Below(std::size(kEdges))];
+      case 1:
+        return Below(1200);
+      default:
+        return Below(70);
+    }
+  }
+
+  // One byte strings split evenly across the 0x80 line.
+  Bytes Data() {
+    Bytes b = Some(Length());
+    if (b.size() == 1 && Below(2) == 0) {
+      b[0] &= 0x7F;
+    }
+    return b;
+  }
+
+  Node Tree(int depth) {
+    Node n{Byte(), {}};
+    if (depth > 0) {
+      for (std::uint64_t i = Below(5); i > 0; --i) {
+        n.Kids.push_back(Tree(depth - 1));
       }
-      have = more->bytes;
-      continue;
     }
-    if (used != nullptr) {
-      *used = have;
+    return n;
+  }
+
+  // One random edit of a valid encoding.
+  Bytes Mutate(Bytes b) {
+    const std::size_t at = b.empty() ? 0 : Below(b.size());
+    switch (Below(7)) {
+      case 0:
+        if (!b.empty()) {
+          b[at] ^= static_cast<std::uint8_t>(1u << Below(8));
+        }
+        break;
+      case 1:
+        if (!b.empty()) {
+          b[at] = Byte();
+        }
+        break;
+      case 2:
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), Byte());
+        break;
+      case 3:
+        if (!b.empty()) {
+          b.erase(b.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        break;
+      case 4:
+        b.resize(b.empty() ? 0 : Below(b.size()));
+        break;
+      case 5: {
+        const Bytes more = Some(1 + Below(3));
+        b.insert(b.end(), more.begin(), more.end());
+        break;
+      }
+      default:  // a header byte: one of the first few
+        if (!b.empty()) {
+          b[Below(std::min<std::size_t>(b.size(), 4))] = static_cast<std::uint8_t>(0x78 + Below(0x88));
+        }
+        break;
     }
-    if (auto* layout = std::get_if<ParvelinLayout>(&r)) {
-      return std::move(*layout);
-    }
-    return std::get<Error>(r);
+    return b;
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// Runs body(thread) on `threads` threads that all wait until every one has
+// started, so that their first uses of the codec collide, and joins them. A
+// spin rather than std::latch: the MinGW-w64 runtime's atomic wait, which
+// std::latch uses, can miss its wake-up.
+template <class F>
+void RunAtOnce(int threads, F body) {
+  std::atomic<int> arrived{0};
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([&, t] {
+      ++arrived;
+      while (arrived.load() < threads) {
+        std::this_thread::yield();
+      }
+      body(t);
+    });
+  }
+  for (auto& th : running) {
+    th.join();
   }
 }
 

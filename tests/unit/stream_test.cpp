@@ -25,12 +25,12 @@
 #endif
 
 #include "cli/cli.h"
-#include "cli/parvelin.h"
 #include "cli/spool.h"
 #include "cli/stream.h"
 #include "e2e/craft.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
+#include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "support/os_errors.h"
 #include "support/random.h"
@@ -218,7 +218,7 @@ TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
       auto r = EncryptFile(*in, name, "out", pub_, streamed, {kChunk, 3, threaded});
       ASSERT_TRUE(r) << r.error().text();
 
-      const Parvelin record{name, Bytes(data.begin(), data.end())};
+      const payload::Parvelin record{name, Bytes(data.begin(), data.end())};
       ReplayRandom whole(Stream());
       auto want = ECIESencrypt(pub_, *rlp::EncodeToBytes(record), whole);
       ASSERT_TRUE(want);
@@ -437,7 +437,7 @@ Outcome WholePath(const TempDir& dir, const std::string& msg, const std::string&
   if (!pt) {
     return Collect(dir, pt.error());
   }
-  std::unique_ptr<Parvelin> record;
+  std::unique_ptr<payload::Parvelin> record;
   if (auto d = rlp::DecodeBytes(*pt, &record); !d) {
     return Collect(dir, d);
   }

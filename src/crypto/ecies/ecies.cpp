@@ -53,28 +53,6 @@ std::size_t coordinateLength(const crypto::EllipticCurve* curve) {
 
 std::size_t MaxSharedKeyLength(const PublicKey& pub) { return coordinateLength(pub.Curve); }
 
-Bytes marshalPoint(const crypto::EllipticCurve* curve, const math::Int& x, const math::Int& y) {
-  const std::size_t len = coordinateLength(curve);
-  Bytes out(1 + 2 * len);
-  out[0] = 0x04;
-  math::ReadBits(x, std::span(out).subspan(1, len));
-  math::ReadBits(y, std::span(out).subspan(1 + len, len));
-  return out;
-}
-
-std::optional<crypto::Point> unmarshalPoint(const crypto::EllipticCurve* curve, ByteView b) {
-  const std::size_t len = coordinateLength(curve);
-  if (b.size() != 1 + 2 * len || b[0] != 0x04) {
-    return std::nullopt;
-  }
-  crypto::Point p{math::Int::FromBytes(b.subspan(1, len)), math::Int::FromBytes(b.subspan(1 + len, len))};
-  // IsOnCurve makes the tests X < p and Y < p first.
-  if (!curve->IsOnCurve(p.X, p.Y)) {
-    return std::nullopt;
-  }
-  return p;
-}
-
 // ---- shared secret ----
 
 Result<Bytes> PrivateKey::GenerateShared(const ecies::PublicKey& pub, std::size_t skLen,

@@ -1,7 +1,7 @@
-// The envelope's inner steps: the curve table, the concatenation KDF, the
-// CTR and MAC steps of a message, and the point encoding of R. The public
-// operations in parvelin/ecies.h are built from these; tests reach them
-// here.
+// The envelope's inner steps: the parameter sets' contents, the curve
+// table, the concatenation KDF, and the CTR and MAC steps of a message. The
+// public operations in parvelin/ecies.h are built from these; tests reach
+// them here.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,28 @@
 #include "primitives/primitives.h"
 
 namespace parvelin::ecies {
+
+// A hash function as a parameter set names it: fresh hash states, and HMAC
+// keyed over the same function.
+struct HashFunction {
+  primitives::Sha256 (*New)();
+  primitives::HmacSha256 (*Hmac)(ByteView key);
+};
+
+// Which hash function a parameter set's Hash makes.
+enum class HashAlgo { SHA256 };
+
+// One parameter set (declared in parvelin/ecies.h): the hash, the cipher and
+// the key lengths.
+struct ECIESParams {
+  HashFunction Hash;  // makes the KDF's hash state and the MAC
+  HashAlgo hashAlgo;  // for reference; no operation reads it
+  // The block cipher keyed with `key`, run in CTR mode; fails when the key
+  // length does not suit the cipher.
+  Result<primitives::Aes128Ctr> (*Cipher)(ByteView key);
+  std::size_t BlockSize;  // the cipher's block length, and the IV's
+  std::size_t KeyLen;     // Ke's length; the KDF yields 2 × KeyLen bytes
+};
 
 // The curve table: each supported curve's parameter set, keyed by the
 // identity of its handle. Built once, on first use; read-only afterwards.
@@ -98,13 +120,5 @@ Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub,
 
 // The length of one coordinate of `curve`: (BitSize + 7) / 8 bytes.
 std::size_t coordinateLength(const crypto::EllipticCurve* curve);
-
-// 04 ‖ X ‖ Y, each coordinate big-endian and zero-padded to its length.
-Bytes marshalPoint(const crypto::EllipticCurve* curve, const math::Int& x, const math::Int& y);
-
-// The point that b encodes on `curve`, with the key codec's tests: the
-// length is 1 + 2 × coordinateLength, the first byte 04, X < p, Y < p, and
-// the point lies on the curve. Nothing when any test fails.
-std::optional<crypto::Point> unmarshalPoint(const crypto::EllipticCurve* curve, ByteView b);
 
 }  // namespace parvelin::ecies

@@ -66,7 +66,7 @@ Result<Encryptor> Encryptor::Begin(RandomSource& rand, const PublicKey& pub, Byt
   primitives::HmacSha256 mac = params->Hash.Hmac(keys->Km.view());
   mac.Write(*iv);
 
-  Bytes header = marshalPoint(pub.Curve, ephemeral->PublicKey.X, ephemeral->PublicKey.Y);  // Rb
+  Bytes header = crypto::Marshal(pub.Curve, ephemeral->PublicKey.X, ephemeral->PublicKey.Y);  // Rb
   header.insert(header.end(), iv->begin(), iv->end());
   return Encryptor(std::make_unique<State>(
       State{std::move(header), std::move(*cipher), std::move(mac), Bytes(s2.begin(), s2.end())}));
@@ -163,7 +163,7 @@ Result<Decryptor> Decryptor::begin(const PrivateKey& prv, ByteView head, std::op
   if (head.size() < rLen) {
     return ErrInvalidMessage;
   }
-  auto point = unmarshalPoint(curve, head.first(rLen));
+  auto point = crypto::Unmarshal(curve, head.first(rLen));
   if (!point) {
     return ErrInvalidPublicKey;
   }

@@ -7,18 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "rlp_test_util.h"
+#include "payload/payload_test_util.h"
 
-namespace parvelin::rlp::testing {
+namespace parvelin::payload::testing {
 namespace {
-
-Bytes Pattern(std::size_t n, std::uint8_t first) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    b[i] = static_cast<std::uint8_t>(first + i * 7);
-  }
-  return b;
-}
 
 struct Shape {
   std::string name;
@@ -56,9 +48,9 @@ TEST(EncodeParvelinPrefix, PrefixAndDataAreTheEncoding) {
     EXPECT_EQ(Cat({prefix, s.rec.Data}), whole);
   }
   // The list header's boundary itself: payload 55 and 56.
-  EXPECT_EQ(EncodeParvelinPrefix(AsBytes("a"), 53), Hex("F7 61 B5"));
-  EXPECT_EQ(EncodeParvelinPrefix(AsBytes("a"), 54), Hex("F8 38 61 B6"));
-  EXPECT_EQ(EncodeParvelinPrefix(AsBytes("a.txt"), 1024), Hex("F9 04 09 85 61 2E 74 78 74 B9 04 00"));
+  EXPECT_EQ(EncodeParvelinPrefix(AsBytes("a"), 53), Unhex("F7 61 B5"));
+  EXPECT_EQ(EncodeParvelinPrefix(AsBytes("a"), 54), Unhex("F8 38 61 B6"));
+  EXPECT_EQ(EncodeParvelinPrefix(AsBytes("a.txt"), 1024), Unhex("F9 04 09 85 61 2E 74 78 74 B9 04 00"));
 }
 
 TEST(ScanParvelinHead, FindsTheLayoutDecodeBytesFinds) {
@@ -94,25 +86,25 @@ TEST(ScanParvelinHead, AsksForExactlyWhatItNeeds) {
   ASSERT_TRUE(std::holds_alternative<NeedMore>(r));
   EXPECT_EQ(std::get<NeedMore>(r).bytes, 1u);
   // A long list header announces how many length bytes follow.
-  r = ScanParvelinHead(Hex("F9"), 1036);
+  r = ScanParvelinHead(Unhex("F9"), 1036);
   EXPECT_EQ(std::get<NeedMore>(r).bytes, 3u);
   // The whole name, in one request.
-  r = ScanParvelinHead(Hex("F9 04 09 85"), 1036);
+  r = ScanParvelinHead(Unhex("F9 04 09 85"), 1036);
   EXPECT_EQ(std::get<NeedMore>(r).bytes, 9u);
   // A one-byte Data behind a header must be seen: 81 41 is not canonical.
-  r = ScanParvelinHead(Hex("C3 80 81"), 4);
+  r = ScanParvelinHead(Unhex("C3 80 81"), 4);
   EXPECT_EQ(std::get<NeedMore>(r).bytes, 4u);
-  r = ScanParvelinHead(Hex("C3 80 81 41"), 4);
+  r = ScanParvelinHead(Unhex("C3 80 81 41"), 4);
   EXPECT_EQ(std::get<Error>(r).text(), "rlp: non-canonical size information for []uint8, decoding into (*main.Parvelin).Data");
   // A length too large for what is left is known before the name is read.
-  r = ScanParvelinHead(Hex("C9 85"), 10);
+  r = ScanParvelinHead(Unhex("C9 85"), 10);
   ASSERT_TRUE(std::holds_alternative<NeedMore>(r));
-  r = ScanParvelinHead(Hex("C9 8A"), 10);
+  r = ScanParvelinHead(Unhex("C9 8A"), 10);
   EXPECT_TRUE(std::get<Error>(r) == ErrElemTooLarge);
   // Trailing bytes are found from the lengths, without reading them.
-  r = ScanParvelinHead(Hex("C2 80 80"), 6);
+  r = ScanParvelinHead(Unhex("C2 80 80"), 6);
   EXPECT_TRUE(std::get<Error>(r) == ErrMoreThanOneValue);
-  r = ScanParvelinHead(Hex("C5 80 82"), 6);
+  r = ScanParvelinHead(Unhex("C5 80 82"), 6);
   EXPECT_EQ(std::get<Error>(r).text(), "rlp: input list has too many elements for main.Parvelin");
 }
 
@@ -160,9 +152,9 @@ TEST(ParvelinHead, KeepsOnlyTheStartOfALongName) {
   // A record whose Data header is non-canonical (B8 05 for 85).
   const Bytes name_item = *EncodeToBytes(name);
   const std::size_t payload = name_item.size() + 2 + 5;
-  const Bytes bad = Cat({Hex("FA"), {static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
+  const Bytes bad = Cat({Unhex("FA"), {static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
                                      static_cast<std::uint8_t>(payload)},
-                         name_item, Hex("B8 05"), Pattern(5, 1)});
+                         name_item, Unhex("B8 05"), Pattern(5, 1)});
   for (const std::uint64_t max_name : {std::uint64_t{0}, std::uint64_t{4096}}) {
     SCOPED_TRACE(max_name);
     ParvelinHead head(max_name);
@@ -182,10 +174,10 @@ TEST(ParvelinHead, KeepsOnlyTheStartOfALongName) {
   }
   // A one-byte name is read whatever the limit: its form must be checked.
   ParvelinHead head(0);
-  const auto got = Follow(head, Hex("C3 81 41 80"), 1);
+  const auto got = Follow(head, Unhex("C3 81 41 80"), 1);
   EXPECT_EQ(std::get<Error>(got).text(),
             "rlp: non-canonical size information for string, decoding into (*main.Parvelin).Filename");
 }
 
 }  // namespace
-}  // namespace parvelin::rlp::testing
+}  // namespace parvelin::payload::testing

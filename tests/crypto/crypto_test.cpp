@@ -4,20 +4,23 @@
 #include <thread>
 #include <vector>
 
+#include "crypto/internal.h"
 #include "parvelin/crypto.h"
+#include "support/data.h"
 #include "support/random.h"
 
 namespace parvelin::crypto {
 namespace {
 
 using parvelin::testing::FailingRandom;
+using parvelin::testing::kN;
+using parvelin::testing::kNMinus1;
 using parvelin::testing::ReplayRandom;
+using parvelin::testing::Unhex;
 
 const std::string kG =
     "79be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
     "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8";
-const std::string kN = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
-const std::string kNMinus1 = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140";
 const std::string kP = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f";
 
 // Public keys computed by an independent implementation (python3-cryptography).
@@ -42,8 +45,6 @@ const KnownKey kKnown[] = {
      "04139ae46a1133f1f9d23f25efba0f6dd87bf7ddaf568a5fb9e0a3bfda73176237"
      "00995e555c8aabd263fd238833a12188b8a5ffbeb480ba0e3e6ec481a8991472"},
 };
-
-Bytes Unhex(std::string_view s) { return *DecodeHex(s); }
 
 TEST(S256, IsOneHandleForAllThreads) {
   std::vector<const EllipticCurve*> seen(8);
@@ -209,7 +210,23 @@ TEST(UnmarshalPubkey, AcceptsUncompressedPointsOnly) {
     auto r = UnmarshalPubkey(Unhex(c.hex));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error() == errInvalidPubkey);
+    EXPECT_FALSE(Unmarshal(S256(), Unhex(c.hex)));
   }
+}
+
+// The point encoding on any handle: the one UnmarshalPubkey and
+// FromECDSAPub use on S256().
+TEST(Marshal, IsTheUncompressedEncodingBothWays) {
+  const EllipticCurve other;
+  for (const auto& k : kKnown) {
+    SCOPED_TRACE(k.pub);
+    const auto p = Unmarshal(&other, Unhex(k.pub));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(EncodeHex(Marshal(&other, p->X, p->Y)), k.pub);
+  }
+  // Coordinates are padded to 32 bytes, and nothing else is added.
+  EXPECT_EQ(EncodeHex(Marshal(S256(), math::Int::FromUint64(1), math::Int::FromBytes(Bytes{0, 0, 2}))),
+            "04" + std::string(63, '0') + "1" + std::string(63, '0') + "2");
 }
 
 TEST(DecodeHex, ReportsTheFirstBadByteBeforeTheLength) {
