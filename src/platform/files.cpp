@@ -1,9 +1,16 @@
 // What files do the same way on every system, built on each system's own
-// open, read, write, commit and discard (posix/files.cpp, windows/files.cpp).
+// opening, replacing and discarding, and its primitives (native.h):
+// reading, writing, outputs written straight out or in place, files kept
+// aside, and the names of files of ours.
+#include <array>
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 
 #include "base/text.h"
+#include "parvelin/random.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 
 namespace parvelin::platform {
@@ -35,6 +42,14 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 }
 
 InputFile::~InputFile() { Close(); }
+
+Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) { return native::Read(fd_, out, path_); }
+
+void InputFile::Close() {
+  if (fd_ != kNoFile) {
+    native::Close(std::exchange(fd_, kNoFile));
+  }
+}
 
 Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
   std::size_t used = 0;
@@ -100,6 +115,124 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 OutputFile::~OutputFile() { Discard(); }
+
+namespace {
+
+// The error of a write to `path`; once a file written in place has changed,
+// it says so.
+Error WriteError(std::string_view path, int code, bool incomplete) {
+  const Error err = FileError("write", path, code);
+  return incomplete ? Error(err.text() + " (output incomplete)") : err;
+}
+
+// The writeback of an output is started while it is written, a window at a
+// time, without waiting for it: the flush at the end then waits only for
+// the tail. (Waiting a window behind as well, to bound what is dirty,
+// stalled the writer for nothing: the system bounds dirty memory itself.)
+constexpr std::uint64_t kWritebackWindow = std::uint64_t{8} << 20;
+
+}  // namespace
+
+Result<void> OutputFile::Write(ByteView data) {
+  if (const int err = native::WriteAll(fd_, data, written_); err != 0) {
+    return WriteError(path_, err, kind_ == OutputKind::kInPlace && written_ > 0);
+  }
+  if ((kind_ == OutputKind::kReplace || kind_ == OutputKind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
+    native::StartWriteback(fd_, writeback_, written_);
+    writeback_ = written_;
+  }
+  return {};
+}
+
+Result<void> OutputFile::Commit() {
+  switch (kind_) {
+    case OutputKind::kDirect:
+    case OutputKind::kDescriptor:
+      if (const int err = native::Close(std::exchange(fd_, kNoFile)); err != 0) {
+        return FileError("close", path_, err);
+      }
+      return {};
+    case OutputKind::kInPlace: {
+      // The final length last, then everything to the disk.
+      int err = native::SetLength(fd_, written_);
+      if (err == 0) {
+        err = native::Flush(fd_);
+      }
+      const NativeFile f = std::exchange(fd_, kNoFile);
+      if (err != 0) {
+        native::Close(f);
+        return WriteError(path_, err, true);
+      }
+      if (const int closed = native::Close(f); closed != 0) {
+        return FileError("close", path_, closed);
+      }
+      return {};
+    }
+    case OutputKind::kReplace:
+      break;
+  }
+  // The data reaches the disk before the file takes the path.
+  if (const int err = native::Flush(fd_); err != 0) {
+    Discard();
+    return FileError("write", path_, err);
+  }
+  return CommitReplacement();
+}
+
+std::string TempName(int attempt) {
+  std::array<std::uint8_t, 8> r{};
+  if (!SystemRandom().Read(r)) {
+    // Names need only differ: a clash is found by the create and retried.
+    static const int here = 0;
+    const auto v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   reinterpret_cast<std::uintptr_t>(&here) ^ static_cast<std::uint64_t>(attempt);
+    std::memcpy(r.data(), &v, sizeof v);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string name = ".parvelin-";
+  for (const std::uint8_t b : r) {
+    name += kDigits[b >> 4];
+    name += kDigits[b & 0x0f];
+  }
+  return name + ".tmp";
+}
+
+AnonymousFile::AnonymousFile(AnonymousFile&& other) noexcept
+    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, kNoFile)) {}
+
+AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ != kNoFile) {
+      native::Close(fd_);
+    }
+    dir_ = std::move(other.dir_);
+    fd_ = std::exchange(other.fd_, kNoFile);
+  }
+  return *this;
+}
+
+AnonymousFile::~AnonymousFile() {
+  if (fd_ != kNoFile) {
+    native::Close(fd_);
+  }
+}
+
+Result<void> AnonymousFile::Write(ByteView data) {
+  std::uint64_t done = 0;
+  if (const int err = native::WriteAll(fd_, data, done); err != 0) {
+    return FileError("write", dir_, err);
+  }
+  return {};
+}
+
+Result<void> AnonymousFile::Rewind() {
+  if (const int err = native::Rewind(fd_); err != 0) {
+    return FileError("read", dir_, err);
+  }
+  return {};
+}
+
+Result<std::size_t> AnonymousFile::Read(std::span<std::uint8_t> out) { return native::Read(fd_, out, dir_); }
 
 Result<void> WriteFile(std::string_view path, ByteView data) {
   auto out = OutputFile::Create(path);

@@ -185,6 +185,8 @@ class OutputFile {
 
  private:
   OutputFile() = default;
+  // Commit's end for kReplace, each system's own, once the data is flushed.
+  Result<void> CommitReplacement();
 
   std::string path_;  // as the caller gave it, for messages
   OutputKind kind_ = OutputKind::kDirect;

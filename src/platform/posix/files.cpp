@@ -15,9 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "parvelin/random.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -29,11 +31,6 @@ namespace {
 // invalid argument.
 bool HasNul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
 
-int Close(int fd) {
-  // After EINTR the descriptor is gone on Linux; do not retry.
-  return ::close(fd) == 0 || errno == EINTR ? 0 : -1;
-}
-
 template <class Open>
 int Retrying(Open open) {
   int fd;
@@ -41,35 +38,6 @@ int Retrying(Open open) {
     fd = open();
   } while (fd < 0 && errno == EINTR);
   return fd;
-}
-
-// Writes all of `data`; `done` counts what reached the file, also when a
-// later write fails. Returns 0, or the error code.
-int WriteAll(int fd, ByteView data, std::uint64_t& done) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    done += static_cast<std::uint64_t>(n);
-    data = data.subspan(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-Result<std::size_t> ReadSome(int fd, std::span<std::uint8_t> out, std::string_view name) {
-  for (;;) {
-    const ssize_t n = ::read(fd, out.data(), out.size());
-    if (n >= 0) {
-      return static_cast<std::size_t>(n);
-    }
-    if (errno != EINTR) {
-      return FileError("read", name, errno);
-    }
-  }
 }
 
 std::string DirName(const std::string& path) {
@@ -186,23 +154,6 @@ class SignalsBlocked {
  private:
   sigset_t old_;
 };
-
-// A fresh name for a file of ours: ".parvelin-" and 16 random hexadecimal
-// digits.
-std::string TempName(int attempt) {
-  std::array<std::uint8_t, 8> r{};
-  if (!SystemRandom().Read(r)) {
-    const auto v = static_cast<std::uint64_t>(::getpid()) * 1000003u + static_cast<std::uint64_t>(attempt);
-    std::memcpy(r.data(), &v, sizeof v);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = ".parvelin-";
-  for (const std::uint8_t b : r) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 0x0f];
-  }
-  return name + ".tmp";
-}
 
 // Runs `make` (which creates a file named `name` in `dir`, or fails with
 // errno set) with the name already registered for removal, under a fresh
@@ -321,15 +272,6 @@ void PassOn(int from, int to) {
   }
 }
 
-// Flushes a file's data, or tells why not; a file that cannot be flushed
-// at all (EINVAL: a special file) has nothing to flush.
-int Flush(int fd) {
-  if (::fsync(fd) != 0 && errno != EINVAL) {
-    return errno;
-  }
-  return 0;
-}
-
 // A pipe's writer and reader take turns a buffer at a time: a larger
 // buffer (up to what the system allows anyone) means fewer turns. Other
 // files are left as they are.
@@ -340,12 +282,59 @@ void WidenPipe(int fd) {
   }
 }
 
-// The writeback of an output is started while it is written, a window at a
-// time, without waiting for it: the flush at the end then waits only for
-// the tail. (Waiting a window behind as well, to bound what is dirty,
-// stalled the writer for nothing: the system bounds dirty memory itself.)
-constexpr std::uint64_t kWritebackWindow = std::uint64_t{8} << 20;
+}  // namespace
 
+// --- Primitives -------------------------------------------------------------
+
+namespace native {
+
+int WriteAll(NativeFile f, ByteView data, std::uint64_t& done) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(f, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return errno;
+    }
+    done += static_cast<std::uint64_t>(n);
+    data = data.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+Result<std::size_t> Read(NativeFile f, std::span<std::uint8_t> out, std::string_view name) {
+  for (;;) {
+    const ssize_t n = ::read(f, out.data(), out.size());
+    if (n >= 0) {
+      return static_cast<std::size_t>(n);
+    }
+    if (errno != EINTR) {
+      return FileError("read", name, errno);
+    }
+  }
+}
+
+int Close(NativeFile f) {
+  // After EINTR the descriptor is gone on Linux; do not retry.
+  return ::close(f) == 0 || errno == EINTR ? 0 : errno;
+}
+
+int SetLength(NativeFile f, std::uint64_t size) {
+  return ::ftruncate(f, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int Flush(NativeFile f) { return ::fsync(f) == 0 || errno == EINVAL ? 0 : errno; }
+
+int Rewind(NativeFile f) { return ::lseek(f, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+void StartWriteback(NativeFile f, std::uint64_t from, std::uint64_t to) {
+  ::sync_file_range(f, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace native
+
+namespace {
 }  // namespace
 
 // --- Descriptors ------------------------------------------------------------
@@ -417,15 +406,6 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   return InputFile(p, fd, regular, size);
 }
 
-Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) { return ReadSome(fd_, out, path_); }
-
-void InputFile::Close() {
-  if (fd_ >= 0) {
-    platform::Close(fd_);
-    fd_ = -1;
-  }
-}
-
 // --- Output -----------------------------------------------------------------
 
 namespace {
@@ -451,7 +431,7 @@ int CreateOutputFile(int dir, std::string& temp, bool& anonymous) {
       anonymous = true;
       return fd;
     }
-    Close(fd);  // no /proc to name it through at the end
+    native::Close(fd);  // no /proc to name it through at the end
   } else if (!NoUnnamedFiles(errno)) {
     return -1;
   }
@@ -484,10 +464,11 @@ Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
   if (p.empty() || p.back() == '/') {
     // No regular file can be made under such a name; let open say why.
     const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int err = fd >= 0 ? EISDIR : errno;
     if (fd >= 0) {
-      Close(fd);
+      native::Close(fd);
     }
-    return FileError("open", path, fd >= 0 ? EISDIR : errno);
+    return FileError("open", path, err);
   }
 
   const bool follow = links == Links::kFollow;
@@ -558,55 +539,7 @@ Result<void> OutputFile::Reserve(std::uint64_t size) {
   return {};
 }
 
-Result<void> OutputFile::Write(ByteView data) {
-  const int err = WriteAll(fd_, data, written_);
-  if (err != 0) {
-    if (kind_ == OutputKind::kInPlace && written_ > 0) {
-      return Error(FileError("write", path_, err).text() + " (output incomplete)");
-    }
-    return FileError("write", path_, err);
-  }
-  if ((kind_ == OutputKind::kReplace || kind_ == OutputKind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
-    ::sync_file_range(fd_, static_cast<off_t>(writeback_), static_cast<off_t>(written_ - writeback_),
-                      SYNC_FILE_RANGE_WRITE);
-    writeback_ = written_;
-  }
-  return {};
-}
-
-Result<void> OutputFile::Commit() {
-  if (kind_ == OutputKind::kDirect || kind_ == OutputKind::kDescriptor) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (Close(fd) != 0) {
-      return FileError("close", path_, errno);
-    }
-    return {};
-  }
-  if (kind_ == OutputKind::kInPlace) {
-    int err = 0;
-    if (::ftruncate(fd_, static_cast<off_t>(written_)) != 0) {
-      err = errno;
-    } else {
-      err = Flush(fd_);
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (err != 0) {
-      Close(fd);
-      return Error(FileError("write", path_, err).text() + " (output incomplete)");
-    }
-    if (Close(fd) != 0) {
-      return FileError("close", path_, errno);
-    }
-    return {};
-  }
-
-  // The data reaches the disk before the file takes the path.
-  if (const int err = Flush(fd_); err != 0) {
-    Discard();
-    return FileError("write", path_, err);
-  }
+Result<void> OutputFile::CommitReplacement() {
   if (!anonymous_) {
     if (old_ >= 0) {
       PassOn(old_, fd_);
@@ -645,27 +578,25 @@ Result<void> OutputFile::Commit() {
     temp_.clear();
   }
   // The new name reaches the disk too.
-  int err = Flush(dir_);
+  int err = native::Flush(dir_);
   if (err == EBADF) {
     err = 0;  // a directory we may not read cannot be flushed by us
   }
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = std::exchange(fd_, -1);
   Discard();
   if (err != 0) {
-    Close(fd);
+    native::Close(fd);
     return FileError("write", path_, err);
   }
-  if (Close(fd) != 0) {
-    return FileError("close", path_, errno);
+  if (const int closed = native::Close(fd); closed != 0) {
+    return FileError("close", path_, closed);
   }
   return {};
 }
 
 void OutputFile::Discard() {
   if (fd_ >= 0) {
-    Close(fd_);
-    fd_ = -1;
+    native::Close(std::exchange(fd_, -1));
   }
   if (!temp_.empty()) {
     ::unlinkat(dir_, temp_.c_str(), 0);
@@ -673,12 +604,10 @@ void OutputFile::Discard() {
     temp_.clear();
   }
   if (old_ >= 0) {
-    Close(old_);
-    old_ = -1;
+    native::Close(std::exchange(old_, -1));
   }
   if (dir_ >= 0) {
-    Close(dir_);
-    dir_ = -1;
+    native::Close(std::exchange(dir_, -1));
   }
 }
 
@@ -721,7 +650,7 @@ Result<AnonymousFile> AnonymousFile::Create(std::string_view dir) {
       ::unlinkat(dirfd, name.c_str(), 0);
       ForgetPendingName(dirfd, name);
     }
-    Close(dirfd);
+    native::Close(dirfd);
     errno = err;
   }
   if (fd < 0) {
@@ -729,45 +658,6 @@ Result<AnonymousFile> AnonymousFile::Create(std::string_view dir) {
   }
   return AnonymousFile(d, fd);
 }
-
-AnonymousFile::AnonymousFile(AnonymousFile&& other) noexcept : dir_(std::move(other.dir_)), fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      Close(fd_);
-    }
-    dir_ = std::move(other.dir_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-AnonymousFile::~AnonymousFile() {
-  if (fd_ >= 0) {
-    Close(fd_);
-  }
-}
-
-Result<void> AnonymousFile::Write(ByteView data) {
-  std::uint64_t done = 0;
-  if (const int err = WriteAll(fd_, data, done); err != 0) {
-    return FileError("write", dir_, err);
-  }
-  return {};
-}
-
-Result<void> AnonymousFile::Rewind() {
-  if (::lseek(fd_, 0, SEEK_SET) != 0) {
-    return FileError("read", dir_, errno);
-  }
-  return {};
-}
-
-Result<std::size_t> AnonymousFile::Read(std::span<std::uint8_t> out) { return ReadSome(fd_, out, dir_); }
 
 std::string SpoolDirectory() {
   const char* tmpdir = std::getenv("TMPDIR");

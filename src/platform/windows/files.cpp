@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "parvelin/random.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 #include "platform/windows/text.h"
@@ -72,39 +73,6 @@ bool IsPipeName(std::string_view path) {
     c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   }
   return dir == "pipe" && IsSeparator(path[8]);
-}
-
-// Writes all of `data`; `done` counts what reached the file, also when a
-// later write fails. Returns 0, or the error code.
-DWORD WriteAll(HANDLE h, ByteView data, std::uint64_t& done) {
-  while (!data.empty()) {
-    const DWORD n = static_cast<DWORD>(std::min(data.size(), kMaxPiece));
-    DWORD written = 0;
-    if (!::WriteFile(h, data.data(), n, &written, nullptr)) {
-      return GetLastError();
-    }
-    done += written;
-    data = data.subspan(written);
-  }
-  return 0;
-}
-
-Result<std::size_t> ReadSome(HANDLE h, std::span<std::uint8_t> out, std::string_view name) {
-  const DWORD n = static_cast<DWORD>(std::min(out.size(), kMaxPiece));
-  DWORD got = 0;
-  if (!::ReadFile(h, out.data(), n, &got, nullptr)) {
-    const DWORD err = GetLastError();
-    // A pipe whose writer has gone or whose server has disconnected (after
-    // flushing: the end of a named pipe's stream), or a file read past its
-    // end, is done. A message longer than the buffer arrives in parts.
-    if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_HANDLE_EOF) {
-      return std::size_t{0};
-    }
-    if (err != ERROR_MORE_DATA) {
-      return FileError("read", name, Code(err));
-    }
-  }
-  return static_cast<std::size_t>(got);
 }
 
 // The path up to and including its last separator (or its volume name):
@@ -187,24 +155,6 @@ bool IsLink(HANDLE h) {
 // the system's error for a name that cannot be resolved through links
 // (what Windows gives for too many levels of them).
 constexpr DWORD kLinkRefused = ERROR_CANT_RESOLVE_FILENAME;
-
-// A fresh name for a file of ours: ".parvelin-" and 16 random hexadecimal
-// digits.
-std::string TempName(int attempt) {
-  std::array<std::uint8_t, 8> r{};
-  if (!SystemRandom().Read(r)) {
-    const auto v = static_cast<std::uint64_t>(GetCurrentProcessId()) * 1000003u +
-                   static_cast<std::uint64_t>(GetTickCount64()) + static_cast<std::uint64_t>(attempt);
-    std::memcpy(r.data(), &v, sizeof v);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = ".parvelin-";
-  for (const std::uint8_t b : r) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 0x0f];
-  }
-  return name + ".tmp";
-}
 
 // Creates a new file of our own beside others in `dir` (see Join), under a
 // fresh name each time one is taken, opened with `access` and shared with
@@ -300,6 +250,60 @@ Result<HANDLE> Duplicate(int n, std::string_view path) {
 
 }  // namespace
 
+// --- Primitives -------------------------------------------------------------
+
+namespace native {
+
+int WriteAll(NativeFile f, ByteView data, std::uint64_t& done) {
+  while (!data.empty()) {
+    const DWORD n = static_cast<DWORD>(std::min(data.size(), kMaxPiece));
+    DWORD written = 0;
+    if (!::WriteFile(Native(f), data.data(), n, &written, nullptr)) {
+      return Code(GetLastError());
+    }
+    done += written;
+    data = data.subspan(written);
+  }
+  return 0;
+}
+
+Result<std::size_t> Read(NativeFile f, std::span<std::uint8_t> out, std::string_view name) {
+  const DWORD n = static_cast<DWORD>(std::min(out.size(), kMaxPiece));
+  DWORD got = 0;
+  if (!::ReadFile(Native(f), out.data(), n, &got, nullptr)) {
+    const DWORD err = GetLastError();
+    // A pipe whose writer has gone or whose server has disconnected (after
+    // flushing: the end of a named pipe's stream), or a file read past its
+    // end, is done. A message longer than the buffer arrives in parts.
+    if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED || err == ERROR_HANDLE_EOF) {
+      return std::size_t{0};
+    }
+    if (err != ERROR_MORE_DATA) {
+      return FileError("read", name, Code(err));
+    }
+  }
+  return static_cast<std::size_t>(got);
+}
+
+int Close(NativeFile f) { return CloseHandle(Native(f)) ? 0 : Code(GetLastError()); }
+
+int SetLength(NativeFile f, std::uint64_t size) {
+  LARGE_INTEGER end{};
+  end.QuadPart = static_cast<LONGLONG>(size);
+  return SetFilePointerEx(Native(f), end, nullptr, FILE_BEGIN) && SetEndOfFile(Native(f)) ? 0 : Code(GetLastError());
+}
+
+int Flush(NativeFile f) { return FlushFileBuffers(Native(f)) ? 0 : Code(GetLastError()); }
+
+int Rewind(NativeFile f) {
+  return SetFilePointerEx(Native(f), LARGE_INTEGER{}, nullptr, FILE_BEGIN) ? 0 : Code(GetLastError());
+}
+
+// Windows starts writing back by itself; there is no call to hurry it.
+void StartWriteback(NativeFile, std::uint64_t, std::uint64_t) {}
+
+}  // namespace native
+
 bool NamesStandardOutput(std::string_view path) {
   const auto n = DescriptorName(path);
   if (!n) {
@@ -345,15 +349,6 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   const std::uint64_t left = regular ? static_cast<std::uint64_t>(size.QuadPart - at.QuadPart) : 0;
   return InputFile(std::string(path), h, regular, left);
 }
-
-void InputFile::Close() {
-  if (fd_ != kNoFile) {
-    CloseHandle(Native(fd_));
-    fd_ = kNoFile;
-  }
-}
-
-Result<std::size_t> InputFile::Read(std::span<std::uint8_t> out) { return ReadSome(Native(fd_), out, path_); }
 
 // --- Output -----------------------------------------------------------------
 
@@ -512,51 +507,7 @@ Result<void> OutputFile::Reserve(std::uint64_t size) {
   return {};
 }
 
-Result<void> OutputFile::Write(ByteView data) {
-  const DWORD err = WriteAll(Native(fd_), data, written_);
-  if (err != 0) {
-    if (kind_ == OutputKind::kInPlace && written_ > 0) {
-      return Error(FileError("write", path_, Code(err)).text() + " (output incomplete)");
-    }
-    return FileError("write", path_, Code(err));
-  }
-  return {};
-}
-
-Result<void> OutputFile::Commit() {
-  if (kind_ == OutputKind::kDirect || kind_ == OutputKind::kDescriptor) {
-    const HANDLE h = Native(std::exchange(fd_, kNoFile));
-    if (!CloseHandle(h)) {
-      return FileError("close", path_, Code(GetLastError()));
-    }
-    return {};
-  }
-  if (kind_ == OutputKind::kInPlace) {
-    // The final length last, then the data to the disk.
-    LARGE_INTEGER end{};
-    end.QuadPart = static_cast<LONGLONG>(written_);
-    DWORD err = 0;
-    if (!SetFilePointerEx(Native(fd_), end, nullptr, FILE_BEGIN) || !SetEndOfFile(Native(fd_)) ||
-        !FlushFileBuffers(Native(fd_))) {
-      err = GetLastError();
-    }
-    const HANDLE h = Native(std::exchange(fd_, kNoFile));
-    if (err != 0) {
-      CloseHandle(h);
-      return Error(FileError("write", path_, Code(err)).text() + " (output incomplete)");
-    }
-    if (!CloseHandle(h)) {
-      return FileError("close", path_, Code(GetLastError()));
-    }
-    return {};
-  }
-
-  // The data reaches the disk before the file takes the path.
-  if (!FlushFileBuffers(Native(fd_))) {
-    const DWORD err = GetLastError();
-    Discard();
-    return FileError("write", path_, Code(err));
-  }
+Result<void> OutputFile::CommitReplacement() {
   const auto from = windows::Widen(temp_);
   const auto to = windows::Widen(name_);
   if (!from || !to) {
@@ -686,43 +637,6 @@ Result<AnonymousFile> AnonymousFile::Create(std::string_view dir) {
   }
   return AnonymousFile(std::string(dir), h);
 }
-
-AnonymousFile::AnonymousFile(AnonymousFile&& other) noexcept
-    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, kNoFile)) {}
-
-AnonymousFile& AnonymousFile::operator=(AnonymousFile&& other) noexcept {
-  if (this != &other) {
-    if (fd_ != kNoFile) {
-      CloseHandle(Native(fd_));
-    }
-    dir_ = std::move(other.dir_);
-    fd_ = std::exchange(other.fd_, kNoFile);
-  }
-  return *this;
-}
-
-AnonymousFile::~AnonymousFile() {
-  if (fd_ != kNoFile) {
-    CloseHandle(Native(fd_));
-  }
-}
-
-Result<void> AnonymousFile::Write(ByteView data) {
-  std::uint64_t done = 0;
-  if (const DWORD err = WriteAll(Native(fd_), data, done); err != 0) {
-    return FileError("write", dir_, Code(err));
-  }
-  return {};
-}
-
-Result<void> AnonymousFile::Rewind() {
-  if (!SetFilePointerEx(Native(fd_), LARGE_INTEGER{}, nullptr, FILE_BEGIN)) {
-    return FileError("read", dir_, Code(GetLastError()));
-  }
-  return {};
-}
-
-Result<std::size_t> AnonymousFile::Read(std::span<std::uint8_t> out) { return ReadSome(Native(fd_), out, dir_); }
 
 std::string SpoolDirectory() {
   // GetTempPathW reads TMP, then TEMP, then USERPROFILE, then falls back to

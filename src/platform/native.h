@@ -1,0 +1,45 @@
+// Each system's primitives under the file code that every system shares
+// (files.cpp): posix/files.cpp and windows/files.cpp implement them, each
+// returning 0 or the system's error code (errno, or GetLastError).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "parvelin/bytes.h"
+#include "parvelin/result.h"
+#include "platform/platform.h"
+
+namespace parvelin::platform::native {
+
+// Writes all of `data`; `done` counts what reached the file, also when a
+// later write fails.
+int WriteAll(NativeFile f, ByteView data, std::uint64_t& done);
+// Reads up to out.size() bytes; 0 only at the end (of a file, or of a pipe
+// whose writer has gone). Error: "read NAME: …".
+Result<std::size_t> Read(NativeFile f, std::span<std::uint8_t> out, std::string_view name);
+int Close(NativeFile f);
+// Cuts or extends the file to `size` bytes.
+int SetLength(NativeFile f, std::uint64_t size);
+// Brings the file's data, and what the system needs to find it, to the
+// disk. A file that cannot be flushed at all (a special file) counts as
+// flushed.
+int Flush(NativeFile f);
+// Goes back to the start of the file.
+int Rewind(NativeFile f);
+// Starts the writeback of bytes [from, to) without waiting for it, where
+// the system can.
+void StartWriteback(NativeFile f, std::uint64_t from, std::uint64_t to);
+
+}  // namespace parvelin::platform::native
+
+namespace parvelin::platform {
+
+// A fresh name for a file of ours: ".parvelin-" and 16 random hexadecimal
+// digits (from the process and the moment, should the random source fail:
+// `attempt` then tells successive names apart).
+std::string TempName(int attempt);
+
+}  // namespace parvelin::platform
