@@ -19,6 +19,7 @@
 
 #include "base/text.h"
 #include "e2e/craft.h"
+#include "e2e/small_disk.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
@@ -215,6 +216,55 @@ TEST_F(Commands, DecryptFailuresWriteNothing) {
   WriteTestFile(b_ / "bad", std::string(AsText(Unhex(kOtherPub))) + msg.substr(65));
   ExpectFails(Dec("bad", b_.path(), kPrv), "ecies: invalid message\n");
   EXPECT_EQ(b_.List(), (std::vector<std::string>{"bad", "empty", "first05", "longer", "m", "shorter"}));
+}
+
+// Every message of the table of bad inputs comes the same through a pipe
+// (standard input, by the name each system gives it) as from a file: the
+// checks that need the length wait for the end.
+TEST_F(Commands, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
+#if defined(_WIN32)
+  const std::string stdin_name = "CONIN$";
+#else
+  const std::string stdin_name = "/dev/stdin";
+#endif
+  WriteTestFile(a_ / "a.txt", PatternText(3000));
+  ExpectOk(Enc("a.txt", a_.path(), pub_, "good"));
+  const std::string good = ReadTestFile(a_ / "good");
+  const std::string cases[] = {
+      "",
+      "\x04",
+      "\x05" + good.substr(1),
+      good.substr(0, 97),
+      good.substr(0, 98),
+      good.substr(0, good.size() - 1),
+      good + "x",
+      good.substr(0, 65) + std::string(good.size() - 65, 'z'),
+      CraftMessage(pub_, std::string("\x83" "abc", 4)),
+      CraftMessage(pub_, RecordPlaintext("a.txt", "hi") + std::string(1, '\0')),
+      CraftMessage(pub_, "\xc3\x80\x80\x80"),
+      CraftMessage(pub_, "\xc1\x80"),
+      CraftMessage(pub_, "\xc3\x81\x41\x80"),
+      CraftMessage(pub_, RecordPlaintext("", "data")),
+      CraftMessage(pub_, RecordPlaintext("x/", "data")),
+      CraftMessage(pub_, RecordPlaintext("NUL", "data")),
+      good,
+  };
+  auto output = [&] {
+    const std::string got = fs::exists(b_ / "out") ? ReadTestFile(b_ / "out") : "(none)";
+    fs::remove(b_ / "out");
+    return got;
+  };
+  for (const std::string& msg : cases) {
+    SCOPED_TRACE(crypto::EncodeHex(AsBytes(msg.substr(0, 8))) + " of " + std::to_string(msg.size()));
+    WriteTestFile(b_ / "m", msg);
+    const ToolResult by_name = Dec("m", b_.path(), kPrv, "out");
+    const std::string by_name_out = output();
+    const ToolResult piped = RunTool({ToolPath(), "-dec", stdin_name, "-key", kPrv, "-o", "out"}, b_.path(), msg);
+    EXPECT_EQ(piped.out, by_name.out);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.status, by_name.status);
+    EXPECT_EQ(output(), by_name_out);
+  }
 }
 
 TEST_F(Commands, TheRecordDecidesTheOutputName) {
@@ -657,28 +707,8 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
 
 #if !defined(_WIN32)
 // A filesystem of 1 MiB mounted for the test, to fill up.
-class FullDisk : public ::testing::Test {
+class FullDisk : public SmallDisk {
  protected:
-  void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "mounting a small filesystem needs root";
-    }
-    fs::create_directory(dir_ / "small");
-    const ToolResult m = RunProgram({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "small"}, dir_.path());
-    if (m.status != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << m.err;
-    }
-    mounted_ = true;
-  }
-  void TearDown() override {
-    if (mounted_) {
-      (void)RunProgram({"umount", "small"}, dir_.path());
-    }
-  }
-  fs::path small() const { return dir_ / "small"; }
-
-  TempDir dir_;
-  bool mounted_ = false;
   const std::string pub_ = kPub;
 };
 

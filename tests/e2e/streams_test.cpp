@@ -4,9 +4,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,12 +16,12 @@
 #include <thread>
 
 #include "e2e/craft.h"
+#include "e2e/small_disk.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
 #include "support/data.h"
 
-extern char** environ;
 
 namespace parvelin::testing {
 namespace {
@@ -119,80 +117,17 @@ TEST_F(Streams, PipesAndDescriptors) {
 TEST_F(Streams, ASocketAsStandardInput) {
   Encrypt("s.txt", "over a socket", "m");
   int sv[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, sv[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, sv[0]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const std::string tool = ToolPath();
-  std::vector<std::string> args{tool, "-dec", "/dev/stdin", "-key", kPrv, "-o", "/dev/stdout"};
-  std::vector<char*> argv;
-  for (auto& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  RunningTool tool = StartToolWith({ToolPath(), "-dec", "/dev/stdin", "-key", kPrv, "-o", "/dev/stdout"},
+                                   dir_.path(), Inherited(sv[1]), kPipeStream, kPipeStream);
   ::close(sv[1]);
-  ::close(out[1]);
   const std::string msg = ReadTestFile(dir_ / "m");
   ASSERT_EQ(::write(sv[0], msg.data(), msg.size()), static_cast<ssize_t>(msg.size()));
   ::shutdown(sv[0], SHUT_WR);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const ToolResult r = tool.Wait();
   ::close(sv[0]);
-  ::close(out[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(got, "over a socket");
-}
-
-// Every message of the table of bad inputs comes the same through a pipe as
-// from a file: the checks that need the length wait for the end.
-TEST_F(Streams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
-  Encrypt("a.txt", PatternText(3000), "good");
-  const std::string good = ReadTestFile(dir_ / "good");
-  const std::string cases[] = {
-      "",
-      "\x04",
-      "\x05" + good.substr(1),
-      good.substr(0, 97),
-      good.substr(0, 98),
-      good.substr(0, good.size() - 1),
-      good + "x",
-      good.substr(0, 65) + std::string(good.size() - 65, 'z'),
-      CraftMessage(pub_, std::string("\x83" "abc", 4)),
-      CraftMessage(pub_, RecordPlaintext("a.txt", "hi") + std::string(1, '\0')),
-      CraftMessage(pub_, "\xc3\x80\x80\x80"),
-      CraftMessage(pub_, "\xc1\x80"),
-      CraftMessage(pub_, "\xc3\x81\x41\x80"),
-      CraftMessage(pub_, RecordPlaintext("", "data")),
-      CraftMessage(pub_, RecordPlaintext("x/", "data")),
-      good,
-  };
-  for (const std::string& msg : cases) {
-    SCOPED_TRACE(crypto::EncodeHex(AsBytes(msg.substr(0, 8))) + " of " + std::to_string(msg.size()));
-    WriteTestFile(dir_ / "m", msg);
-    const ToolResult by_name = RunTool({ToolPath(), "-dec", "m", "-key", kPrv, "-o", "out"}, dir_.path());
-    const std::string by_name_out = fs::exists(dir_ / "out") ? ReadTestFile(dir_ / "out") : "(none)";
-    fs::remove(dir_ / "out");
-    const ToolResult piped = RunTool({ToolPath(), "-dec", "/dev/stdin", "-key", kPrv, "-o", "out"}, dir_.path(), msg);
-    const std::string piped_out = fs::exists(dir_ / "out") ? ReadTestFile(dir_ / "out") : "(none)";
-    fs::remove(dir_ / "out");
-    EXPECT_EQ(piped.out, by_name.out);
-    EXPECT_EQ(piped.status, by_name.status);
-    EXPECT_EQ(piped_out, by_name_out);
-    EXPECT_EQ(piped.err, "");
-  }
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "over a socket");
 }
 
 // Decrypting to a pipe reads the input once: what reaches the reader is
@@ -200,26 +135,12 @@ TEST_F(Streams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
 TEST_F(Streams, AFileChangedAfterItsTagWasCheckedNeverReachesThePipe) {
   const std::string data = PatternText(8 << 20, 1);
   Encrypt("big.bin", data, "m");
-  const std::string other = ReadTestFile(dir_ / "m");
   Encrypt("big.bin", PatternText(8 << 20, 2), "forged");  // another valid message of the same length
   const std::string forged = ReadTestFile(dir_ / "forged");
   int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-  const std::string tool = ToolPath();
-  std::vector<std::string> args{tool, "-dec", "m", "-key", kPrv, "-o", "/dev/stdout"};
-  std::vector<char*> argv;
-  for (auto& a : args) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  RunningTool tool = StartToolWith({ToolPath(), "-dec", "m", "-key", kPrv, "-o", "/dev/stdout"}, dir_.path(),
+                                   kPipeStream, Inherited(out[1]), kPipeStream);
   ::close(out[1]);
   // The first bytes arrive once the tag has been checked; then the file is
   // overwritten where it stands with the forged message.
@@ -236,11 +157,8 @@ TEST_F(Streams, AFileChangedAfterItsTagWasCheckedNeverReachesThePipe) {
     got.append(buf, static_cast<std::size_t>(n));
   }
   ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(tool.Wait().status, 0);
   EXPECT_TRUE(got == data) << "the reader got bytes that were not authenticated";
-  (void)other;
 }
 
 // A stream larger than memory allows goes to a spool in $TMPDIR; killed
@@ -314,30 +232,19 @@ TEST(StreamsUnprivileged, InPlaceOutputsUnderAFileSizeLimit) {
 }
 
 // A filesystem of 1 MiB as $TMPDIR, to fill up with a spool.
-class FullSpool : public ::testing::Test {
+class FullSpool : public SmallDisk {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) {
-      GTEST_SKIP() << "mounting a small filesystem needs root";
-    }
-    fs::create_directory(dir_ / "small");
-    const ToolResult m = RunProgram({"mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", "small"}, dir_.path());
-    if (m.status != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << m.err;
-    }
-    mounted_ = true;
-    ::setenv("TMPDIR", (dir_ / "small").c_str(), 1);
+    SmallDisk::SetUp();
+    ::setenv("TMPDIR", small().c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("TMPDIR");
     if (mounted_) {
-      EXPECT_TRUE(TempDir::ListOf(dir_ / "small").empty());
-      (void)RunProgram({"umount", "small"}, dir_.path());
+      EXPECT_TRUE(TempDir::ListOf(small()).empty());
     }
+    SmallDisk::TearDown();
   }
-
-  TempDir dir_;
-  bool mounted_ = false;
 };
 
 TEST_F(FullSpool, AFullSpoolIsOneLineAndNoOutput) {

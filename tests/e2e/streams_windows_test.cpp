@@ -340,46 +340,6 @@ TEST_F(WindowsStreams, DevicesAndNamedPipes) {
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"back", "e.pv", "empty", "m", "p.pv"}));
 }
 
-// Every message of the table of bad inputs comes the same through a pipe as
-// from a file: the checks that need the length wait for the end.
-TEST_F(WindowsStreams, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
-  Encrypt("a.txt", PatternText(3000), "good");
-  const std::string good = ReadTestFile(dir_ / "good");
-  const std::string cases[] = {
-      "",
-      "\x04",
-      "\x05" + good.substr(1),
-      good.substr(0, 97),
-      good.substr(0, 98),
-      good.substr(0, good.size() - 1),
-      good + "x",
-      good.substr(0, 65) + std::string(good.size() - 65, 'z'),
-      CraftMessage(pub_, std::string("\x83" "abc", 4)),
-      CraftMessage(pub_, RecordPlaintext("a.txt", "hi") + std::string(1, '\0')),
-      CraftMessage(pub_, "\xc3\x80\x80\x80"),
-      CraftMessage(pub_, "\xc1\x80"),
-      CraftMessage(pub_, "\xc3\x81\x41\x80"),
-      CraftMessage(pub_, RecordPlaintext("", "data")),
-      CraftMessage(pub_, RecordPlaintext("x/", "data")),
-      CraftMessage(pub_, RecordPlaintext("NUL", "data")),
-      good,
-  };
-  for (const std::string& msg : cases) {
-    SCOPED_TRACE(crypto::EncodeHex(AsBytes(msg.substr(0, 8))) + " of " + std::to_string(msg.size()));
-    WriteTestFile(dir_ / "m", msg);
-    const ToolResult by_name = Tool({"-dec", "m", "-key", kPrv, "-o", "out"});
-    const std::string by_name_out = fs::exists(dir_ / "out") ? ReadTestFile(dir_ / "out") : "(none)";
-    fs::remove(dir_ / "out");
-    const ToolResult piped = Tool({"-dec", "CONIN$", "-key", kPrv, "-o", "out"}, msg);
-    const std::string piped_out = fs::exists(dir_ / "out") ? ReadTestFile(dir_ / "out") : "(none)";
-    fs::remove(dir_ / "out");
-    EXPECT_EQ(piped.out, by_name.out);
-    EXPECT_EQ(piped.status, by_name.status);
-    EXPECT_EQ(piped_out, by_name_out);
-    EXPECT_EQ(piped.err, "");
-  }
-}
-
 // Decrypting to a pipe reads the input once: what reaches the reader is
 // what was authenticated, even if the file changes after that.
 TEST_F(WindowsStreams, AFileChangedAfterItsTagWasCheckedNeverReachesThePipe) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
@@ -31,16 +32,33 @@ std::string ToolPath() { return PARVELIN_BINARY; }
 
 namespace {
 
+// Starts `program` with standard streams as `streams` says (input, output,
+// error); our ends of the pipes go to the RunningTool.
 RunningTool Spawn(const std::string& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& cwd, const std::string& input) {
-  int out[2], err[2], in[2];
-  Check(pipe2(out, O_CLOEXEC) == 0 && pipe2(err, O_CLOEXEC) == 0 && pipe2(in, O_CLOEXEC) == 0, "pipe");
+                  const std::filesystem::path& cwd, const std::string& input,
+                  const std::array<StdStream, 3>& streams = {kPipeStream, kPipeStream, kPipeStream}) {
+  std::array<int, 3> ours{-1, -1, -1};    // the pipes' ends we keep
+  std::array<int, 3> theirs{-1, -1, -1};  // what the child gets
+  for (int i = 0; i < 3; ++i) {
+    if (streams[i].kind == StdStream::kPipe) {
+      int p[2];
+      Check(pipe2(p, O_CLOEXEC) == 0, "pipe");
+      ours[i] = i == 0 ? p[1] : p[0];
+      theirs[i] = i == 0 ? p[0] : p[1];
+    } else if (streams[i].kind == StdStream::kHandle) {
+      theirs[i] = streams[i].handle;
+    }
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  for (int i = 0; i < 3; ++i) {
+    if (theirs[i] >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, theirs[i], i);
+    } else {
+      posix_spawn_file_actions_addclose(&actions, i);
+    }
+  }
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
   std::vector<std::string> owned = args;
@@ -53,14 +71,16 @@ RunningTool Spawn(const std::string& program, const std::vector<std::string>& ar
   pid_t pid;
   const int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
+  for (int i = 0; i < 3; ++i) {
+    if (streams[i].kind == StdStream::kPipe) {
+      close(theirs[i]);
+    }
+  }
   if (rc != 0) {
     errno = rc;
     Check(false, "posix_spawn");
   }
-  return RunningTool(pid, in[1], out[0], err[0], input);
+  return RunningTool(pid, ours[0], ours[1], ours[2], input);
 }
 
 }  // namespace
@@ -91,7 +111,7 @@ ToolResult RunningTool::Wait() {
   }
   pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {in_, POLLOUT, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0 || fds[2].fd >= 0) {
     Check(poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd >= 0 && fds[i].revents != 0) {
@@ -132,6 +152,11 @@ ToolResult RunningTool::Wait() {
 RunningTool StartTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input) {
   return Spawn(args.at(0), args, cwd, input);
+}
+
+RunningTool StartToolWith(const std::vector<std::string>& args, const std::filesystem::path& cwd, StdStream in,
+                          StdStream out, StdStream err, const std::string& input) {
+  return Spawn(ToolPath(), args, cwd, input, {in, out, err});
 }
 
 ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,

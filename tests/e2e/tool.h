@@ -49,23 +49,29 @@ class RunningTool {
 RunningTool StartTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input = "");
 
-#if defined(_WIN32)
 // A standard stream for StartToolWith: a pipe of ours, as StartTool gives
-// (kPipe); none at all (kAbsent); or a handle of the caller's, which the
-// child inherits as it stands, sharing its file position (kHandle).
+// (kPipe); none at all (kAbsent); or a handle (a descriptor on POSIX
+// systems) of the caller's, which the child inherits as it stands, sharing
+// its file position (kHandle).
 struct StdStream {
+#if defined(_WIN32)
+  using Handle = void*;
+  static constexpr Handle kNone = nullptr;
+#else
+  using Handle = int;
+  static constexpr Handle kNone = -1;
+#endif
   enum Kind { kPipe, kAbsent, kHandle } kind = kPipe;
-  void* handle = nullptr;
+  Handle handle = kNone;
 };
-inline constexpr StdStream kPipeStream{StdStream::kPipe, nullptr};
-inline constexpr StdStream kAbsentStream{StdStream::kAbsent, nullptr};
-inline StdStream Inherited(void* handle) { return {StdStream::kHandle, handle}; }
+inline constexpr StdStream kPipeStream{StdStream::kPipe, StdStream::kNone};
+inline constexpr StdStream kAbsentStream{StdStream::kAbsent, StdStream::kNone};
+inline StdStream Inherited(StdStream::Handle handle) { return {StdStream::kHandle, handle}; }
 
 // Starts the tool (args[0] is the name it receives) with the given standard
 // streams: a kPipe input is fed `input`, kPipe outputs are collected by Wait.
 RunningTool StartToolWith(const std::vector<std::string>& args, const std::filesystem::path& cwd, StdStream in,
                           StdStream out, StdStream err, const std::string& input = "");
-#endif
 
 // Runs a program to its end and collects everything it writes.
 ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,

@@ -33,6 +33,7 @@
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "support/os_errors.h"
+#include "support/data.h"
 #include "support/random.h"
 
 namespace parvelin::cli {
@@ -47,13 +48,10 @@ using parvelin::testing::TempDir;
 using parvelin::testing::WriteTestFile;
 using parvelin::testing::kErrNoPath;
 
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
-const std::string kOtherPrv = "1111111111111111111111111111111111111111111111111111111111111111";
-
-std::string PubOf(const std::string& prv) {
-  auto k = crypto::HexToECDSA(prv);
-  return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
-}
+using parvelin::testing::kOtherPrv;
+using parvelin::testing::kPrv;
+using parvelin::testing::kPub;
+using parvelin::testing::PatternText;
 
 // The ephemeral scalar's bytes, then the IV's.
 Bytes Stream() {
@@ -62,13 +60,6 @@ Bytes Stream() {
   return b;
 }
 
-std::string Pattern(std::size_t n, unsigned seed) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) {
-    s[i] = static_cast<char>((i * 131 + seed) % 256);
-  }
-  return s;
-}
 
 constexpr std::size_t kChunk = 64;
 
@@ -187,7 +178,7 @@ class StreamTest : public ::testing::Test {
 
   TempDir dir_;
   fs::path old_cwd_;
-  const std::string pub_ = PubOf(kPrv);
+  const std::string pub_ = kPub;
 };
 
 TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
@@ -195,18 +186,18 @@ TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
       {"a.txt", ""},
       {"a.txt", "A"},
       {"a.txt", "\x80"},
-      {"a.txt", Pattern(kChunk - 1, 1)},
-      {"a.txt", Pattern(kChunk, 2)},
-      {"a.txt", Pattern(kChunk + 1, 3)},
-      {"a.txt", Pattern(5 * kChunk + 7, 4)},
-      {"a", Pattern(53, 5)},  // payload 55: a short list
-      {"a", Pattern(54, 6)},  // payload 56: a long list
-      {"a.txt", Pattern(55, 7)},
-      {"a.txt", Pattern(56, 8)},
-      {"a.txt", Pattern(255, 9)},
-      {"a.txt", Pattern(256, 10)},
-      {"a.txt", Pattern(65535, 11)},
-      {"a.txt", Pattern(65536, 12)},
+      {"a.txt", PatternText(kChunk - 1, 1)},
+      {"a.txt", PatternText(kChunk, 2)},
+      {"a.txt", PatternText(kChunk + 1, 3)},
+      {"a.txt", PatternText(5 * kChunk + 7, 4)},
+      {"a", PatternText(53, 5)},  // payload 55: a short list
+      {"a", PatternText(54, 6)},  // payload 56: a long list
+      {"a.txt", PatternText(55, 7)},
+      {"a.txt", PatternText(56, 8)},
+      {"a.txt", PatternText(255, 9)},
+      {"a.txt", PatternText(256, 10)},
+      {"a.txt", PatternText(65535, 11)},
+      {"a.txt", PatternText(65536, 12)},
   };
   for (const bool threaded : {false, true}) {
     for (const auto& [name, data] : inputs) {
@@ -237,7 +228,7 @@ TEST_F(StreamTest, AStreamGivesTheMessageAFileOfTheSameNameGives) {
   for (const std::size_t memory : {std::size_t{16} << 20, std::size_t{100}}) {
     for (const std::size_t size : sizes) {
       SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(memory) + " in memory");
-      const std::string data = Pattern(size, 7);
+      const std::string data = PatternText(size, 7);
       FeedingPipe pipe(data);
       auto in = platform::InputFile::Open(pipe.name());
       ASSERT_TRUE(in) << in.error().text();
@@ -334,7 +325,7 @@ void ExpectUnreachable(const TempDir& dir) {
 // and nothing of it stays.
 TEST(Spool, KeepsNoPlaintextOnDisk) {
   TempDir dir;
-  const std::string data = Pattern(3 * 65536 + 5, 9);
+  const std::string data = PatternText(3 * 65536 + 5, 9);
   for (const bool secret : {true, false}) {
     SCOPED_TRACE(secret ? "secret" : "ciphertext");
     Spool spool(dir.path().string(), secret, 1000);
@@ -383,17 +374,17 @@ TEST_F(StreamTest, AFailingRandomSourceWritesNothing) {
 
 TEST_F(StreamTest, AFileThatChangesSizeIsRefused) {
   const std::string name = "a.txt";
-  WriteTestFile(name, Pattern(1000, 1));
+  WriteTestFile(name, PatternText(1000, 1));
   auto in = platform::InputFile::Open(name);
   ASSERT_TRUE(in);
-  WriteTestFile(name, Pattern(10, 1));  // shrinks after its size was taken
+  WriteTestFile(name, PatternText(10, 1));  // shrinks after its size was taken
   ReplayRandom r1(Stream());
   auto shrunk = EncryptFile(*in, name, "out", pub_, r1, {kChunk, 3, false});
   ASSERT_FALSE(shrunk);
   EXPECT_EQ(shrunk.error().text(), "read a.txt: file changed size while being read");
 
   auto in2 = platform::InputFile::Open(name);
-  WriteTestFile(name, Pattern(11, 1));  // grows
+  WriteTestFile(name, PatternText(11, 1));  // grows
   ReplayRandom r2(Stream());
   auto grown = EncryptFile(*in2, name, "out", pub_, r2, {kChunk, 3, false});
   ASSERT_FALSE(grown);
@@ -467,7 +458,7 @@ Outcome Piped(const TempDir& dir, const std::string& msg, const std::string& prv
 
 TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
   fs::create_directory("in");
-  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", Pattern(3 * kChunk + 9, 3)));
+  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", PatternText(3 * kChunk + 9, 3)));
   std::vector<std::pair<std::string, std::string>> cases;  // name, message
   cases.push_back({"good", good});
   for (std::size_t n = 0; n <= good.size() + 1; ++n) {
@@ -506,10 +497,10 @@ TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
       "\xc2\x80\xb9",
       "\xc3\x78\x81\x80",
       RecordPlaintext("a.txt", "hi") + "x",
-      RecordPlaintext("a.txt", Pattern(200, 1)) + Pattern(100, 2),
+      RecordPlaintext("a.txt", PatternText(200, 1)) + PatternText(100, 2),
       RecordPlaintext("", "data"),
       RecordPlaintext(std::string("a\0b", 3), "data"),
-      RecordPlaintext("dir/x.txt", Pattern(300, 5)),
+      RecordPlaintext("dir/x.txt", PatternText(300, 5)),
       RecordPlaintext(std::string(300, 'n'), "long name"),
   };
   for (const auto& pt : plaintexts) {
@@ -581,7 +572,7 @@ class PipeReader {
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   // A named pipe as the output: the first pass must not write to it, so a
   // bad tag leaves the reader with nothing.
-  const std::string data = Pattern(10 * kChunk, 1);
+  const std::string data = PatternText(10 * kChunk, 1);
   const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", data));
   std::string bad = good;
   bad.back() = static_cast<char>(bad.back() ^ 1);
@@ -610,7 +601,7 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   // A FIFO as the output: the first pass must not write to it, so a bad tag
   // leaves the reader with nothing.
-  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", Pattern(10 * kChunk, 1)));
+  const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", PatternText(10 * kChunk, 1)));
   std::string bad = good;
   bad.back() = static_cast<char>(bad.back() ^ 1);
   WriteTestFile("m", bad);
