@@ -15,6 +15,7 @@
 #define PARVELIN_HAVE_CXXABI 1
 #endif
 
+#include "base/shared_mutex.h"
 #include "base/text.h"
 #include "rlp/typecache.h"
 
@@ -142,7 +143,7 @@ cacheKey keyOf(const Type& typ, tags opts) {
 }
 
 struct cacheState {
-  std::shared_mutex typeCacheMutex;
+  SharedMutex typeCacheMutex;
   std::map<cacheKey, std::unique_ptr<typeinfo>> typeCache;
 };
 
