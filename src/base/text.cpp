@@ -1,6 +1,8 @@
 // Quoting paths for messages.
 #include "base/text.h"
 
+#include "base/hexdigit.h"
+
 namespace parvelin {
 namespace {
 
@@ -9,13 +11,6 @@ bool IsControl(Rune r, std::uint8_t first) {
     return first >= 0x80 && first <= 0x9f;
   }
   return r.code < 0x20 || (r.code >= 0x7f && r.code <= 0x9f);
-}
-
-void AppendHex(std::string& out, std::uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) {
-    out += kHex[(v >> (4 * i)) & 0xf];
-  }
 }
 
 }  // namespace

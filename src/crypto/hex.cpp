@@ -80,12 +80,8 @@ Result<Bytes> DecodeHex(std::string_view text) {
 }
 
 std::string EncodeHex(ByteView b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(b.size() * 2, '\0');
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    out[2 * i] = kDigits[b[i] >> 4];
-    out[2 * i + 1] = kDigits[b[i] & 0x0f];
-  }
+  EncodeHexTo(b, out);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #define PARVELIN_HAVE_CXXABI 1
 #endif
 
+#include "base/hexdigit.h"
 #include "base/shared_mutex.h"
 #include "base/text.h"
 #include "rlp/typecache.h"
@@ -54,13 +55,6 @@ bool isPrint(std::int32_t r) {
   return true;
 }
 
-void appendHex(std::string& out, std::uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) {
-    out += kHex[(v >> (4 * i)) & 0xF];
-  }
-}
-
 // The text in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,
 // \xHH for other control bytes and bytes that are not UTF-8, \uHHHH and
 // \UHHHHHHHH for code points that do not print.
@@ -70,7 +64,7 @@ std::string quote(std::string_view s) {
     const auto [r, n] = DecodeRune(s, i);
     if (r < 0) {
       out += "\\x";
-      appendHex(out, static_cast<std::uint8_t>(s[i]), 2);
+      AppendHex(out, static_cast<std::uint8_t>(s[i]), 2);
     } else if (r == '"' || r == '\\') {
       out += '\\';
       out += static_cast<char>(r);
@@ -88,13 +82,13 @@ std::string quote(std::string_view s) {
         default:
           if (r < 0x20 || r == 0x7F) {
             out += "\\x";
-            appendHex(out, static_cast<std::uint32_t>(r), 2);
+            AppendHex(out, static_cast<std::uint32_t>(r), 2);
           } else if (r < 0x10000) {
             out += "\\u";
-            appendHex(out, static_cast<std::uint32_t>(r), 4);
+            AppendHex(out, static_cast<std::uint32_t>(r), 4);
           } else {
             out += "\\U";
-            appendHex(out, static_cast<std::uint32_t>(r), 8);
+            AppendHex(out, static_cast<std::uint32_t>(r), 8);
           }
       }
     }

@@ -31,11 +31,11 @@ std::string Utf16Le(const std::u16string& text) {
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::optional<std::string> Find(const std::string& contents, KeyRole role) {
-  std::string key;
+  SecretBuffer<char> key;
   if (!FindKeyText(AsBytes(contents), role, key)) {
     return std::nullopt;
   }
-  return key;
+  return std::string(key.text());
 }
 
 TEST(FindKeyText, ThePrintoutGivesEachJobItsKey) {
