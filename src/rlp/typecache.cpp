@@ -126,14 +126,14 @@ std::string_view trimSpace(std::string_view s) {
 // ---------------------------------------------------------------------------
 // The cache.
 
-bool isSliceKind(const Type& typ) { return typ.kind() == TypeKind::Slice || typ.kind() == TypeKind::Bytes; }
+bool isSliceKind(const Type& typ) { return typ.kind() == TypeKind::kSlice || typ.kind() == TypeKind::kBytes; }
 
 using cacheKey = std::tuple<const Type*, bool, bool>;  // type, nilOK, tail
 
 // Options matter only where they change a binding: "nil" on pointers,
 // "tail" on slices. Dropping them elsewhere lets such fields share bindings.
 cacheKey keyOf(const Type& typ, tags opts) {
-  return {&typ, opts.nilOK && typ.kind() == TypeKind::Pointer, opts.tail && isSliceKind(typ)};
+  return {&typ, opts.nilOK && typ.kind() == TypeKind::kPointer, opts.tail && isSliceKind(typ)};
 }
 
 struct cacheState {
@@ -157,18 +157,18 @@ typeinfo generate(const Type& typ, tags opts) {
   };
   bindingParts parts;
   switch (typ.kind()) {
-    case TypeKind::Unsupported:
+    case TypeKind::kUnsupported:
       return fail(notSerializable(typ));
-    case TypeKind::Slice:
-    case TypeKind::Bytes:
-      if (typ.kind() == TypeKind::Slice || opts.tail) {
+    case TypeKind::kSlice:
+    case TypeKind::kBytes:
+      if (typ.kind() == TypeKind::kSlice || opts.tail) {
         parts.elem = &infoWhileLocked(static_cast<const SliceType&>(typ).elem(), {});
       }
       break;
-    case TypeKind::Pointer:
+    case TypeKind::kPointer:
       parts.elem = &infoWhileLocked(static_cast<const PointerType&>(typ).elem(), {});
       break;
-    case TypeKind::Record: {
+    case TypeKind::kRecord: {
       auto fields = structFields(static_cast<const RecordType&>(typ));
       if (!fields) {
         return fail(fields.error());
@@ -181,8 +181,8 @@ typeinfo generate(const Type& typ, tags opts) {
       }
       break;
     }
-    case TypeKind::Uint:
-    case TypeKind::String:
+    case TypeKind::kUint:
+    case TypeKind::kString:
       break;
   }
   if (parts.elem != nullptr && parts.elem->writerErr) {
@@ -224,7 +224,7 @@ const typeinfo& cachedTypeInfo(const Type& typ, tags opts) {
 std::size_t lastPublicField(const RecordType& typ) {
   std::size_t last = 0;
   for (std::size_t i = 0; i < typ.fields().size(); ++i) {
-    if (typ.fields()[i].access == Access::Exported) {
+    if (typ.fields()[i].access == Access::kExported) {
       last = i;
     }
   }
@@ -268,7 +268,7 @@ Result<std::vector<field>> structFields(const RecordType& typ) {
   std::vector<field> fields;
   for (std::size_t i = 0; i < typ.fields().size(); ++i) {
     const FieldDesc& f = typ.fields()[i];
-    if (f.access != Access::Exported) {
+    if (f.access != Access::kExported) {
       continue;
     }
     auto ts = parseStructTag(typ, i, lastPublic);

@@ -24,7 +24,7 @@ struct HashFunction {
 };
 
 // Which hash function a parameter set's Hash makes.
-enum class HashAlgo { SHA256 };
+enum class HashAlgo { kSha256 };
 
 // One parameter set (declared in parvelin/ecies.h): the hash, the cipher and
 // the key lengths.
