@@ -24,106 +24,6 @@ namespace parvelin::rlp {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Text helpers for the annotation messages.
-
-bool isSpace(std::int32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Printable as itself in a quoted text: letters, marks, numbers, punctuation,
-// symbols and the ASCII space; not controls, format characters, other
-// spaces, private-use or non-characters.
-bool isPrint(std::int32_t r) {
-  if (r < 0x80) {
-    return r >= 0x20 && r < 0x7F;
-  }
-  if (r <= 0x9F || r == 0xAD || r == 0x61C || r == 0x180E || r == 0xFEFF || isSpace(r)) {
-    return false;
-  }
-  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) ||
-      (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE ||
-      (r >= 0xE0000 && r <= 0xE007F) || r >= 0xF0000) {
-    return false;
-  }
-  return true;
-}
-
-// The text in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,
-// \xHH for other control bytes and bytes that are not UTF-8, \uHHHH and
-// \UHHHHHHHH for code points that do not print.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const auto [r, n] = DecodeRune(s, i);
-    if (r < 0) {
-      out += "\\x";
-      AppendHex(out, static_cast<std::uint8_t>(s[i]), 2);
-    } else if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (isPrint(r)) {
-      out.append(s.substr(i, n));
-    } else {
-      switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r < 0x20 || r == 0x7F) {
-            out += "\\x";
-            AppendHex(out, static_cast<std::uint32_t>(r), 2);
-          } else if (r < 0x10000) {
-            out += "\\u";
-            AppendHex(out, static_cast<std::uint32_t>(r), 4);
-          } else {
-            out += "\\U";
-            AppendHex(out, static_cast<std::uint32_t>(r), 8);
-          }
-      }
-    }
-    i += n;
-  }
-  out += '"';
-  return out;
-}
-
-// s without leading and trailing white space (Unicode's, as in the ASCII
-// set plus U+0085, U+00A0 and the wide spaces).
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    const auto [r, n] = DecodeRune(s, 0);
-    if (r < 0 || !isSpace(r)) {
-      break;
-    }
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last sequence (at most 4 bytes).
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const auto [r, n] = DecodeRune(s, start);
-    if (r < 0 || start + n != s.size() || !isSpace(r)) {
-      break;
-    }
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
-// ---------------------------------------------------------------------------
 // The cache.
 
 bool isSliceKind(const Type& typ) { return typ.kind() == TypeKind::kSlice || typ.kind() == TypeKind::kBytes; }
@@ -238,7 +138,7 @@ Result<tags> parseStructTag(const RecordType& typ, std::size_t fi, std::size_t l
   for (bool more = true; more;) {
     const std::size_t comma = rest.find(',');
     more = comma != std::string_view::npos;
-    const std::string_view item = trimSpace(rest.substr(0, comma));
+    const std::string_view item = TrimSpace(rest.substr(0, comma));
     rest = more ? rest.substr(comma + 1) : std::string_view{};
     if (item.empty()) {
       continue;
@@ -257,7 +157,7 @@ Result<tags> parseStructTag(const RecordType& typ, std::size_t fi, std::size_t l
         return Error(concat({"rlp: invalid struct tag \"tail\" for ", where, " (field type is not slice)"}));
       }
     } else {
-      return Error(concat({"rlp: unknown struct tag ", quote(item), " on ", typ.label(), ".", f.name}));
+      return Error(concat({"rlp: unknown struct tag ", Quote(item), " on ", typ.label(), ".", f.name}));
     }
   }
   return ts;
