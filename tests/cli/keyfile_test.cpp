@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "cli/keyfile.h"
+#include "support/data.h"
 
 namespace parvelin::cli {
 namespace {
 
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
+using parvelin::testing::kPrv;
 const std::string kPub = "04" + std::string(128, 'a');
 const std::string kEq(36, '=');
 

@@ -168,7 +168,7 @@ TEST_F(Commands, DecryptFailuresWriteNothing) {
       {"trailing blank", "m", kPrv + " ", "invalid hex string\n"},
       {"trailing line feed", "m", kPrv + "\n", "invalid hex string\n"},
       {"zero key", "m", std::string(64, '0'), "invalid private key, zero or negative\n"},
-      {"n", "m", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", "invalid private key, >=N\n"},
+      {"n", "m", kN, "invalid private key, >=N\n"},
       {"empty file", "empty", kPrv, "ecies: invalid message\n"},
       {"first byte 05", "first05", kPrv, "ecies: invalid public key\n"},
       {"one byte appended", "longer", kPrv, "ecies: invalid message\n"},
