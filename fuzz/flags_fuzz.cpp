@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const Flag::Place& p : f.places) {
       (void)args.at(p.arg).substr(p.offset);
     }
-    if (!f.places.empty() && args[f.places.back().arg].substr(f.places.back().offset) != f.value) {
+    if (!f.places.empty() && args[f.places.back().arg].substr(f.places.back().offset) != f.value.text()) {
       std::abort();
     }
   }

@@ -11,7 +11,7 @@
 //       return {"main.Foo", {
 //           rlp::Field<&Foo::Name>("Name"),
 //           rlp::Field<&Foo::Rest>("Rest", "tail"),
-//           rlp::Field<&Foo::cache>("cache", "", rlp::Access::Unexported),
+//           rlp::Field<&Foo::cache>("cache", "", rlp::Access::kUnexported),
 //       }};
 //     }
 //   };
@@ -67,7 +67,7 @@ inline const Error ErrUnexpectedEOF{"unexpected EOF"};
 // ---------------------------------------------------------------------------
 // Types as the codec sees them. Each C++ type has one Type, from TypeOf<T>().
 
-enum class TypeKind { Unsupported, Uint, String, Bytes, Slice, Pointer, Record };
+enum class TypeKind { kUnsupported, kUint, kString, kBytes, kSlice, kPointer, kRecord };
 
 class Type {
  public:
@@ -91,12 +91,12 @@ const Type& TypeOf();
 
 using TypeFunc = const Type& (*)();
 
-enum class Access { Exported, Unexported };
+enum class Access { kExported, kUnexported };
 
 // One field of a record, as its description lists it.
 struct FieldDesc {
   std::string_view name;
-  Access access = Access::Exported;
+  Access access = Access::kExported;
   std::string_view tag;  // the field's "rlp" annotation; empty when absent
   TypeFunc type = nullptr;
   void* (*place)(void* record) = nullptr;
@@ -118,7 +118,7 @@ concept Described = requires {
 // Unsigned integers of 8 to 64 bits (character types excluded).
 class UintType : public Type {
  public:
-  UintType(std::string label, unsigned bits) : Type(TypeKind::Uint, std::move(label)), bits_(bits) {}
+  UintType(std::string label, unsigned bits) : Type(TypeKind::kUint, std::move(label)), bits_(bits) {}
   unsigned bits() const { return bits_; }
   virtual std::uint64_t Get(const void* v) const = 0;
   virtual void Set(void* v, std::uint64_t x) const = 0;
@@ -145,7 +145,7 @@ class SliceType : public Type {
 // std::unique_ptr<E>: a place that holds an E or nothing.
 class PointerType : public Type {
  public:
-  PointerType(std::string label, TypeFunc elem) : Type(TypeKind::Pointer, std::move(label)), elem_(elem) {}
+  PointerType(std::string label, TypeFunc elem) : Type(TypeKind::kPointer, std::move(label)), elem_(elem) {}
   const Type& elem() const { return elem_(); }
   virtual const void* Get(const void* place) const = 0;  // null when empty
   virtual void* Get(void* place) const = 0;
@@ -161,7 +161,7 @@ class PointerType : public Type {
 class RecordType : public Type {
  public:
   explicit RecordType(RecordDesc desc)
-      : Type(TypeKind::Record, std::string(desc.label)), desc_(std::move(desc)) {}
+      : Type(TypeKind::kRecord, std::string(desc.label)), desc_(std::move(desc)) {}
   const std::vector<FieldDesc>& fields() const { return desc_.fields; }
 
  private:
@@ -213,7 +213,7 @@ class sliceType final : public SliceType {
 
  public:
   sliceType()
-      : SliceType(std::is_same_v<V, Bytes> ? TypeKind::Bytes : TypeKind::Slice, "[]" + TypeOf<E>().label(),
+      : SliceType(std::is_same_v<V, Bytes> ? TypeKind::kBytes : TypeKind::kSlice, "[]" + TypeOf<E>().label(),
                   &TypeOf<E>) {}
   std::size_t Len(const void* v) const override { return static_cast<const V*>(v)->size(); }
   const void* At(const void* v, std::size_t i) const override { return &(*static_cast<const V*>(v))[i]; }
@@ -250,7 +250,7 @@ template <class T>
 const Type& TypeOf() {
   static_assert(!std::is_const_v<T> && !std::is_reference_v<T>, "bind the plain type");
   if constexpr (std::is_same_v<T, std::string>) {
-    static const Type t(TypeKind::String, "string");
+    static const Type t(TypeKind::kString, "string");
     return t;
   } else if constexpr (detail::isUint<T>) {
     static const detail::uintType<T> t;
@@ -265,7 +265,7 @@ const Type& TypeOf() {
     static const RecordType t(T::RLPDescription());
     return t;
   } else {
-    static const Type t(TypeKind::Unsupported, detail::labelOf<T>());
+    static const Type t(TypeKind::kUnsupported, detail::labelOf<T>());
     return t;
   }
 }
@@ -273,7 +273,7 @@ const Type& TypeOf() {
 // One entry of a record's description: the member M, its name, its "rlp"
 // annotation and whether it is exported.
 template <auto M>
-FieldDesc Field(std::string_view name, std::string_view tag = {}, Access access = Access::Exported) {
+FieldDesc Field(std::string_view name, std::string_view tag = {}, Access access = Access::kExported) {
   using R = typename detail::memberOf<decltype(M)>::record;
   using T = typename detail::memberOf<decltype(M)>::type;
   static_assert(!std::is_const_v<T>, "a decoded field must be assignable");

@@ -1,5 +1,7 @@
-// Quoting paths for messages.
+// Text for messages: UTF-8 decoding, quoting, white space.
 #include "base/text.h"
+
+#include "base/hexdigit.h"
 
 namespace parvelin {
 namespace {
@@ -9,13 +11,6 @@ bool IsControl(Rune r, std::uint8_t first) {
     return first >= 0x80 && first <= 0x9f;
   }
   return r.code < 0x20 || (r.code >= 0x7f && r.code <= 0x9f);
-}
-
-void AppendHex(std::string& out, std::uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) {
-    out += kHex[(v >> (4 * i)) & 0xf];
-  }
 }
 
 }  // namespace
@@ -92,6 +87,95 @@ std::string QuotePath(std::string_view path) {
   }
   out += '"';
   return out;
+}
+
+bool IsSpace(std::int32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+bool IsPrint(std::int32_t r) {
+  if (r < 0x80) {
+    return r >= 0x20 && r < 0x7F;
+  }
+  if (r <= 0x9F || r == 0xAD || r == 0x61C || r == 0x180E || r == 0xFEFF || IsSpace(r)) {
+    return false;
+  }
+  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) ||
+      (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE ||
+      (r >= 0xE0000 && r <= 0xE007F) || r >= 0xF0000) {
+    return false;
+  }
+  return true;
+}
+
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < s.size();) {
+    const auto [r, n] = DecodeRune(s, i);
+    if (r < 0) {
+      out += "\\x";
+      AppendHex(out, static_cast<std::uint8_t>(s[i]), 2);
+    } else if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrint(r)) {
+      out.append(s.substr(i, n));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += "\\x";
+            AppendHex(out, static_cast<std::uint32_t>(r), 2);
+          } else if (r < 0x10000) {
+            out += "\\u";
+            AppendHex(out, static_cast<std::uint32_t>(r), 4);
+          } else {
+            out += "\\U";
+            AppendHex(out, static_cast<std::uint32_t>(r), 8);
+          }
+      }
+    }
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    const auto [r, n] = DecodeRune(s, 0);
+    if (r < 0 || !IsSpace(r)) {
+      break;
+    }
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    // Step back to the start of the last sequence (at most 4 bytes).
+    std::size_t start = s.size() - 1;
+    while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const auto [r, n] = DecodeRune(s, start);
+    if (r < 0 || start + n != s.size() || !IsSpace(r)) {
+      break;
+    }
+    s.remove_suffix(n);
+  }
+  return s;
 }
 
 }  // namespace parvelin

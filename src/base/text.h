@@ -1,5 +1,6 @@
 // Text for messages: paths shown so that none of their bytes can act on a
-// terminal, and the UTF-8 decoding that decision rests on.
+// terminal, texts quoted with escapes, and the UTF-8 decoding and the
+// character classes these rest on.
 #pragma once
 
 #include <cstddef>
@@ -33,5 +34,25 @@ bool HasControlByte(std::string_view text);
 // control byte, so a message stays one line and cannot move the cursor,
 // retitle the terminal or fake another line.
 std::string QuotePath(std::string_view path);
+
+// Whether the code point `r` is white space: the ASCII set (tab, line
+// feed, vertical tab, form feed, carriage return, space), U+0085, U+00A0,
+// U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool IsSpace(std::int32_t r);
+
+// Whether the code point `r` prints as itself in a quoted text: letters,
+// marks, numbers, punctuation, symbols and the ASCII space; not controls,
+// format characters, other spaces, private-use code points or
+// non-characters.
+bool IsPrint(std::int32_t r);
+
+// `s` in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,
+// \xHH for other control bytes and for bytes that are not UTF-8, \uHHHH and
+// \UHHHHHHHH for code points that do not print (IsPrint); lower-case
+// hexadecimal.
+std::string Quote(std::string_view s);
+
+// `s` without leading and trailing white space (IsSpace).
+std::string_view TrimSpace(std::string_view s);
 
 }  // namespace parvelin

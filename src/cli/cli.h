@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.h"
 #include "parvelin/bytes.h"
 #include "parvelin/ecies.h"
 #include "parvelin/random.h"
@@ -19,7 +20,7 @@ inline const Error NotKey2{"秘密鍵がありません。"};
 
 // A fresh key pair as lower-case hexadecimal text.
 struct Key {
-  std::string PrivateKey;  // 64 digits
+  SecretBuffer<char> PrivateKey;  // 64 digits
   std::string PublicKey;   // 130 digits, "04…"
 };
 

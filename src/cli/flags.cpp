@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/wipe.h"
 
 namespace parvelin::cli {
 
@@ -51,9 +50,8 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
       value = args[i++];
       offset = 0;
     }
-    // A value given before is wiped before it is replaced: it may be a key.
-    Wipe(flag->value.data(), flag->value.size());
-    flag->value.assign(value);
+    // A value given before is wiped as it is replaced.
+    flag->value = SecretBuffer<char>(std::span(value));
     flag->places.push_back({value_arg, offset});
   }
   return {};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/secret.h"
+
 namespace parvelin::cli {
 
 struct Flag {
@@ -22,7 +24,7 @@ struct Flag {
 
   std::string_view name;
   std::string_view usage;
-  std::string value;          // empty unless set; the last value given wins
+  SecretBuffer<char> value;   // empty unless set; the last value given wins; wiped, as it may be a key
   std::vector<Place> places;  // every value given, in order
 };
 

@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "base/text.h"
-#include "base/wipe.h"
 #include "platform/platform.h"
 
 namespace parvelin::cli {
@@ -39,32 +38,38 @@ bool IsKeyText(std::string_view s) {
   return true;
 }
 
-void AppendUtf8(Bytes& out, std::uint32_t code) {
+// Writes the UTF-8 form of `code` at out[at] on; returns its length.
+std::size_t PutUtf8(std::span<std::uint8_t> out, std::size_t at, std::uint32_t code) {
   if (code < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<std::uint8_t>(0xc0 | (code >> 6)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3f)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<std::uint8_t>(0xe0 | (code >> 12)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3f)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3f)));
-  } else {
-    out.push_back(static_cast<std::uint8_t>(0xf0 | (code >> 18)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3f)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3f)));
-    out.push_back(static_cast<std::uint8_t>(0x80 | (code & 0x3f)));
+    out[at] = static_cast<std::uint8_t>(code);
+    return 1;
   }
+  if (code < 0x800) {
+    out[at] = static_cast<std::uint8_t>(0xc0 | (code >> 6));
+    out[at + 1] = static_cast<std::uint8_t>(0x80 | (code & 0x3f));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[at] = static_cast<std::uint8_t>(0xe0 | (code >> 12));
+    out[at + 1] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3f));
+    out[at + 2] = static_cast<std::uint8_t>(0x80 | (code & 0x3f));
+    return 3;
+  }
+  out[at] = static_cast<std::uint8_t>(0xf0 | (code >> 18));
+  out[at + 1] = static_cast<std::uint8_t>(0x80 | ((code >> 12) & 0x3f));
+  out[at + 2] = static_cast<std::uint8_t>(0x80 | ((code >> 6) & 0x3f));
+  out[at + 3] = static_cast<std::uint8_t>(0x80 | (code & 0x3f));
+  return 4;
 }
 
-// UTF-16LE (without its byte-order mark) as UTF-8 into `out`, whose
-// capacity is reserved first so that it never moves. False for an odd
-// length or an unpaired surrogate.
-bool Utf16LeToUtf8(ByteView in, Bytes& out) {
+// UTF-16LE (without its byte-order mark) as UTF-8 into `out`. False for an
+// odd length or an unpaired surrogate.
+bool Utf16LeToUtf8(ByteView in, SecretBuffer<>& out) {
   if (in.size() % 2 != 0) {
     return false;
   }
-  out.reserve(in.size() / 2 * 3);  // no unit takes more than 3 bytes
+  out = SecretBuffer<>::ForOverwrite(in.size() / 2 * 3);  // no unit takes more than 3 bytes
+  std::size_t len = 0;
   for (std::size_t i = 0; i < in.size(); i += 2) {
     std::uint32_t code = in[i] | (in[i + 1] << 8);
     if (code >= 0xdc00 && code <= 0xdfff) {
@@ -81,8 +86,9 @@ bool Utf16LeToUtf8(ByteView in, Bytes& out) {
       code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
       i += 2;
     }
-    AppendUtf8(out, code);
+    len += PutUtf8(out.span(), len, code);
   }
+  out.resize(len);
   return true;
 }
 
@@ -118,37 +124,34 @@ std::optional<std::string_view> KeyLine(std::string_view text, KeyRole role) {
 
 }  // namespace
 
-bool FindKeyText(ByteView contents, KeyRole role, std::string& key) {
-  Bytes converted;
-  const WipeOnExit wipe_converted(converted);
+bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key) {
+  SecretBuffer<> converted;
   ByteView utf8 = contents;
   if (contents.size() >= 2 && contents[0] == 0xff && contents[1] == 0xfe) {
     if (!Utf16LeToUtf8(contents.subspan(2), converted)) {
       return false;
     }
-    utf8 = converted;
+    utf8 = converted.view();
   }
   const auto line = KeyLine(AsText(utf8), role);
   if (!line || !IsKeyText(*line)) {
     return false;
   }
-  key.reserve(line->size());
-  key.assign(*line);
+  key = SecretBuffer<char>(std::span(*line));
   return true;
 }
 
-Result<void> ReadKeyFile(std::string_view path, KeyRole role, std::string& key) {
+Result<void> ReadKeyFile(std::string_view path, KeyRole role, SecretBuffer<char>& key) {
   auto in = platform::InputFile::Open(path);
   if (!in) {
     return in.error();
   }
-  Bytes buf(kKeyFileMax + 1);
-  const WipeOnExit wipe_buf(buf);
-  auto n = in->ReadFull(buf);
+  SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(kKeyFileMax + 1);
+  auto n = in->ReadFull(buf.span());
   if (!n) {
     return n.error();
   }
-  if (*n > kKeyFileMax || !FindKeyText(ByteView(buf).first(*n), role, key)) {
+  if (*n > kKeyFileMax || !FindKeyText(buf.view().first(*n), role, key)) {
     return Error("keyfile " + QuotePath(path) + ": no key found");
   }
   return {};

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.h"
 #include "parvelin/bytes.h"
 #include "parvelin/result.h"
 
@@ -31,10 +32,9 @@ inline constexpr std::size_t kKeyFileMax = 64 * 1024;
 // whether it is a valid key is left to the key codec, so that a wrong one
 // gets the message it would get from -key.
 //
-// Returns false when the contents hold no key. `key` is the caller's, to
-// wipe; it is written once, at its final size, and no other copy of the
-// key is left behind.
-bool FindKeyText(ByteView contents, KeyRole role, std::string& key);
+// Returns false when the contents hold no key. No copy of the key is left
+// behind but `key`.
+bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 
 // Reads the first kKeyFileMax bytes (and one more, to see whether there
 // are more) of the file at `path` through the file layer, and finds the
@@ -42,6 +42,6 @@ bool FindKeyText(ByteView contents, KeyRole role, std::string& key);
 // is wiped. Errors: "open PATH: …" and "read PATH: …" from the file layer;
 // "keyfile PATH: no key found" when the file is longer than kKeyFileMax or
 // holds no key. PATH is quoted if it holds a control byte (QuotePath).
-Result<void> ReadKeyFile(std::string_view path, KeyRole role, std::string& key);
+Result<void> ReadKeyFile(std::string_view path, KeyRole role, SecretBuffer<char>& key);
 
 }  // namespace parvelin::cli

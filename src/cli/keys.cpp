@@ -1,5 +1,6 @@
 // Key generation for the printout, and the ECIES calls on key texts.
-#include "base/wipe.h"
+#include "base/hexdigit.h"
+#include "base/secret.h"
 #include "cli/cli.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
@@ -11,9 +12,10 @@ Result<Key> NewKey(RandomSource& rand) {
   if (!prv) {
     return prv.error();
   }
-  Bytes d = crypto::FromECDSA(&*prv);
-  Key key{crypto::EncodeHex(d), crypto::EncodeHex(crypto::FromECDSAPub(&prv->PublicKey))};
-  Wipe(d.data(), d.size());
+  Bytes bytes = crypto::FromECDSA(&*prv);
+  const SecretBuffer<> d = TakeSecret(bytes);
+  Key key{SecretBuffer<char>::ForOverwrite(2 * d.size()), crypto::EncodeHex(crypto::FromECDSAPub(&prv->PublicKey))};
+  EncodeHexTo(d.view(), key.PrivateKey.span());
   return key;
 }
 

@@ -1,9 +1,10 @@
 // The entry point's work: the option table, parsing, and the job dispatch.
+#include <algorithm>
 #include <array>
 #include <new>
 #include <vector>
 
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "cli/cli.h"
 #include "cli/flags.h"
 #include "cli/keyfile.h"
@@ -21,18 +22,17 @@ class ProcessConsole final : public Console {
 constexpr std::string_view kEqualsLine = "====================================\n";
 
 // Nine lines, each with its own write, stopping at the first that fails.
-// Line 3 is put together in a buffer of its final size, wiped afterwards,
-// so that no other copy of the private key is left in memory.
+// Line 3 is put together in a secret buffer, so that no copy of the private
+// key is left in memory.
 Result<void> PrintKey(Console& console, const Key& key) {
-  std::string private_line;
-  const WipeOnExit wipe(private_line);
-  private_line.reserve(key.PrivateKey.size() + 1);
-  private_line.append(key.PrivateKey).push_back('\n');
+  SecretBuffer<char> private_line = SecretBuffer<char>::ForOverwrite(key.PrivateKey.size() + 1);
+  std::copy(key.PrivateKey.begin(), key.PrivateKey.end(), private_line.begin());
+  private_line[key.PrivateKey.size()] = '\n';
   const std::string public_line = key.PublicKey + "\n";
   const std::string_view lines[] = {
       "下記秘密鍵をご自身で厳重保管ください。\n",
       kEqualsLine,
-      private_line,
+      private_line.text(),
       kEqualsLine,
       "\n",
       "下記公開鍵をメールなどで相手先に送ってください。\n",
@@ -78,14 +78,14 @@ int Report(Console& console, const Result<void>& r, bool output_is_stdout) {
 
 // The key text for a job: -key's value, or the key that -keyfile's file
 // holds, read into `held`.
-Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, KeyRole role, std::string& held) {
+Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, KeyRole role, SecretBuffer<char>& held) {
   if (keyfile.value.empty()) {
-    return std::string_view(key.value);
+    return key.value.text();
   }
-  if (auto r = ReadKeyFile(keyfile.value, role, held); !r) {
+  if (auto r = ReadKeyFile(keyfile.value.text(), role, held); !r) {
     return r.error();
   }
-  return std::string_view(held);
+  return held.text();
 }
 
 // `output_is_stdout` is set as soon as the job's output is known to be
@@ -103,7 +103,6 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
   Flag& key = flags[2];
   Flag& keyfile = flags[3];
   Flag& out = flags[4];
-  const WipeOnExit wipe_key(key.value);
 
   const std::string_view program = argc > 0 ? argv[0] : "";
   std::vector<std::string_view> args;
@@ -133,22 +132,22 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
     return 2;
   }
 
-  std::string file_key;
-  const WipeOnExit wipe_file_key(file_key);
-  output_is_stdout = job && platform::NamesStandardOutput(out.value);
+  SecretBuffer<char> file_key;
+  output_is_stdout = job && platform::NamesStandardOutput(out.value.text());
   if (!enc.value.empty()) {
     auto pub = JobKey(key, keyfile, KeyRole::kPublic, file_key);
-    return Report(console, pub ? Enc(enc.value, out.value, *pub, rand) : Result<void>(pub.error()), output_is_stdout);
+    return Report(console, pub ? Enc(enc.value.text(), out.value.text(), *pub, rand) : Result<void>(pub.error()),
+                  output_is_stdout);
   }
   if (!dec.value.empty()) {
     auto prv = JobKey(key, keyfile, KeyRole::kPrivate, file_key);
-    return Report(console, prv ? Dec(dec.value, out.value, *prv) : Result<void>(prv.error()), output_is_stdout);
+    return Report(console, prv ? Dec(dec.value.text(), out.value.text(), *prv) : Result<void>(prv.error()),
+                  output_is_stdout);
   }
   auto k = NewKey(rand);
   if (!k) {
     return Report(console, k.error(), false);
   }
-  const WipeOnExit wipe_private(k->PrivateKey);
   if (auto printed = PrintKey(console, *k); !printed) {
     // Nobody will see the key: that is a failure, told where it can be seen.
     console.Err(printed.error().text() + "\n");

@@ -2,29 +2,15 @@
 #include "cli/spool.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "base/text.h"
-#include "base/wipe.h"
 #include "parvelin/random.h"
 
 namespace parvelin::cli {
 
 Spool::Spool(std::string dir, bool secret, std::size_t memory)
     : dir_(std::move(dir)), secret_(secret), memory_(memory) {}
-
-Spool::~Spool() {
-  if (secret_) {
-    std::uint64_t left = file_ ? 0 : size_;
-    for (const auto& block : blocks_) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
-      Wipe(block.get(), n);
-      left -= n;
-    }
-    Wipe(scratch_.data(), scratch_.size());
-  }
-}
 
 Result<void> Spool::Write(ByteView bytes) {
   if (!file_ && size_ + bytes.size() > memory_) {
@@ -42,10 +28,10 @@ Result<void> Spool::Write(ByteView bytes) {
   while (!bytes.empty()) {
     const std::size_t at = static_cast<std::size_t>(size_ % kBlock);
     if (at == 0 && size_ / kBlock == blocks_.size()) {
-      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock));
+      blocks_.push_back(SecretBuffer<>::ForOverwrite(kBlock));
     }
     const std::size_t n = std::min(bytes.size(), kBlock - at);
-    std::memcpy(blocks_[static_cast<std::size_t>(size_ / kBlock)].get() + at, bytes.data(), n);
+    std::memcpy(blocks_[static_cast<std::size_t>(size_ / kBlock)].data() + at, bytes.data(), n);
     size_ += n;
     bytes = bytes.subspan(n);
   }
@@ -61,19 +47,19 @@ Result<void> Spool::Spill() {
   file_.emplace(std::move(*file));
   if (secret_) {
     // The key and IV live only in the two cipher states, which wipe them.
-    std::array<std::uint8_t, primitives::Aes128Ctr::kKeySize + primitives::Aes128Ctr::kBlockSize> key_iv{};
-    if (auto r = SystemRandom().Read(key_iv); !r) {
+    SecretBuffer<> key_iv(primitives::Aes128Ctr::kKeySize + primitives::Aes128Ctr::kBlockSize);
+    if (auto r = SystemRandom().Read(key_iv.span()); !r) {
       return r;
     }
-    const ByteView key = ByteView(key_iv).first<primitives::Aes128Ctr::kKeySize>();
-    const auto iv = ByteView(key_iv).last<primitives::Aes128Ctr::kBlockSize>();
+    const ByteView key = key_iv.view().first<primitives::Aes128Ctr::kKeySize>();
+    const auto iv = key_iv.view().last<primitives::Aes128Ctr::kBlockSize>();
     auto seal = primitives::Aes128Ctr::New(key);
     auto unseal = primitives::Aes128Ctr::New(key);
     if (seal && unseal) {
       seal->Start(iv);
       unseal->Start(iv);
     }
-    Wipe(key_iv.data(), key_iv.size());
+    key_iv.clear();
     if (!seal) {
       return seal.error();
     }
@@ -86,11 +72,8 @@ Result<void> Spool::Spill() {
   std::uint64_t left = size_;
   for (auto& block : blocks_) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, kBlock));
-    auto r = WriteFile({block.get(), n});
-    if (secret_) {
-      Wipe(block.get(), n);
-    }
-    block.reset();
+    auto r = WriteFile(block.view().first(n));
+    block = {};
     if (!r) {
       return r;
     }
@@ -150,7 +133,7 @@ Result<std::size_t> Spool::ReadFull(std::span<std::uint8_t> out) {
   for (std::size_t done = 0; done < want;) {
     const std::size_t at = static_cast<std::size_t>(read_ % kBlock);
     const std::size_t n = std::min(want - done, kBlock - at);
-    std::memcpy(out.data() + done, blocks_[static_cast<std::size_t>(read_ / kBlock)].get() + at, n);
+    std::memcpy(out.data() + done, blocks_[static_cast<std::size_t>(read_ / kBlock)].data() + at, n);
     done += n;
     read_ += n;
   }

@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "base/secret.h"
 #include "parvelin/bytes.h"
 #include "parvelin/result.h"
 #include "platform/platform.h"
@@ -24,7 +24,6 @@ class Spool {
   // in `dir`. A `secret` spool (plaintext) is encrypted in that file with
   // AES-128-CTR under a fresh key and IV from the system's random source.
   Spool(std::string dir, bool secret, std::size_t memory);
-  ~Spool();  // wipes what a secret spool held in memory
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
 
@@ -46,11 +45,11 @@ class Spool {
   std::string dir_;
   bool secret_;
   std::size_t memory_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;  // while in memory, kBlock bytes each
+  std::vector<SecretBuffer<>> blocks_;  // while in memory, kBlock bytes each; wiped as they go
   std::optional<platform::AnonymousFile> file_;
   std::optional<primitives::Aes128Ctr> seal_;    // encrypts what goes to the file
   std::optional<primitives::Aes128Ctr> unseal_;  // decrypts what comes back
-  Bytes scratch_;
+  SecretBuffer<> scratch_;
   std::uint64_t size_ = 0;
   std::uint64_t read_ = 0;
   bool rewound_ = false;

@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "base/text.h"
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "cli/cli.h"
 #include "cli/spool.h"
 #include "parvelin/ecies.h"
@@ -56,35 +56,20 @@ Result<void> ExpectEnd(platform::InputFile& in) {
   return {};
 }
 
-// A buffer for plaintext, wiped when it goes.
-class PlainBuffer {
- public:
-  explicit PlainBuffer(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
-  ~PlainBuffer() { Wipe(bytes_.get(), size_); }
-  PlainBuffer(const PlainBuffer&) = delete;
-  PlainBuffer& operator=(const PlainBuffer&) = delete;
-
-  std::span<std::uint8_t> first(std::size_t n) { return {bytes_.get(), n}; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_;
-};
-
 // Reads all of `in` into `spool`.
 Result<void> SpoolInput(platform::InputFile& in, Spool& spool, std::size_t chunk) {
-  PlainBuffer buf(chunk);
+  SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(chunk);  // plaintext
   for (;;) {
     // Whole chunks: a pipe gives a buffer's worth at a time, and the spool
     // is written in fewer, larger pieces.
-    auto n = in.ReadFull(buf.first(chunk));
+    auto n = in.ReadFull(buf.span());
     if (!n) {
       return n.error();
     }
     if (*n == 0) {
       return {};
     }
-    if (auto r = spool.Write(buf.first(*n)); !r) {
+    if (auto r = spool.Write(buf.span().first(*n)); !r) {
       return r;
     }
   }
@@ -95,9 +80,9 @@ Result<void> Deliver(Spool& spool, platform::OutputFile& out, std::size_t chunk)
   if (auto r = out.Reserve(spool.size()); !r) {
     return r;
   }
-  PlainBuffer buf(chunk);
+  SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(chunk);  // plaintext
   for (std::uint64_t left = spool.size(); left > 0;) {
-    const std::span<std::uint8_t> piece = buf.first(static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk)));
+    const std::span<std::uint8_t> piece = buf.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk)));
     auto n = spool.ReadFull(piece);
     if (!n) {
       return n.error();
@@ -351,7 +336,7 @@ Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std:
   RecordSink sink(outFile, options);
   const std::optional<std::uint64_t> size = in.regular() ? std::optional(in.size()) : std::nullopt;
   ChunkRing ring(options, size, tag_size, [&d](ByteView c) { d.Authenticate(c); });
-  PlainBuffer plain(ring.chunk() + tag_size);
+  SecretBuffer<> plain = SecretBuffer<>::ForOverwrite(ring.chunk() + tag_size);
   Bytes iv;
   std::uint64_t em_len = 0;
   // The next bytes of the symmetric part, in order: to the MAC, and,
@@ -371,7 +356,7 @@ Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std:
       }
     }
     if (!em.empty()) {
-      const std::span<std::uint8_t> out = plain.first(em.size());
+      const std::span<std::uint8_t> out = plain.span().first(em.size());
       d.Decrypt(em, out);
       sink.Consume(out);
     }

@@ -1,11 +1,10 @@
 // The key codec: key generation, byte forms, and reading keys back.
 #include "parvelin/crypto.h"
 
-#include <array>
 #include <string>
 
 #include "base/declassify.h"
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "crypto/internal.h"
 
 namespace parvelin::crypto {
@@ -29,18 +28,15 @@ const math::Int& secp256k1NMinus1() {
 Result<ECDSAPrivateKey> GenerateKey(RandomSource& rand) {
   const EllipticCurve* c = S256();
   // bit size / 8 + 8 bytes, so that the bias of the reduction is negligible.
-  std::array<std::uint8_t, 256 / 8 + 8> r{};
-  auto read = rand.Read(r);
-  if (!read) {
-    Wipe(r.data(), r.size());
+  SecretBuffer<> r(256 / 8 + 8);
+  if (auto read = rand.Read(r.span()); !read) {
     return read.error();
   }
-  math::Int d = math::Add(math::Mod(math::Int::FromBytes(r), secp256k1NMinus1()),
+  math::Int d = math::Add(math::Mod(math::Int::FromBytes(r.view()), secp256k1NMinus1()),
                           math::Int::FromUint64(1));
-  Wipe(r.data(), r.size());
-  Bytes scalar = d.ToBytes();
-  auto point = c->ScalarBaseMult(scalar);
-  Wipe(scalar.data(), scalar.size());
+  SecretBuffer<> scalar(256 / 8);
+  math::ReadBits(d, scalar.span());
+  auto point = c->ScalarBaseMult(scalar.view());
   if (!point) {
     return Error("invalid private key");  // unreachable: 1 ≤ D ≤ n − 1
   }
@@ -71,13 +67,12 @@ Result<ECDSAPublicKey> UnmarshalPubkey(ByteView b) {
 }
 
 Result<ECDSAPrivateKey> HexToECDSA(std::string_view hexkey) {
-  const ByteView text = AsBytes(hexkey);
-  Bytes buf(text.begin(), text.end());
-  auto n = DecodeHexInPlace(buf);
-  Result<ECDSAPrivateKey> out = n ? toECDSA(std::span(buf).first(*n), true)
-                                  : Result<ECDSAPrivateKey>(Error("invalid hex string"));
-  Wipe(buf.data(), buf.size());
-  return out;
+  SecretBuffer<> buf(AsBytes(hexkey));
+  auto n = DecodeHexInPlace(buf.span());
+  if (!n) {
+    return Error("invalid hex string");
+  }
+  return toECDSA(buf.view().first(*n), true);
 }
 
 Result<ECDSAPrivateKey> toECDSA(ByteView d, bool strict) {

@@ -9,7 +9,7 @@
 
 #include "base/declassify.h"
 #include "base/handle.h"
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "parvelin/crypto.h"
 
 namespace parvelin::crypto {
@@ -19,39 +19,30 @@ constexpr std::size_t kScalarLen = 32;
 
 math::Int Hex(std::string_view text) { return *math::Int::FromHex(text); }
 
-// A scalar in the 32-byte form libsecp256k1 takes, wiped when dropped.
-class Scalar {
- public:
-  // Scalars of up to 32 bytes are copied right-aligned with no branch on
-  // their value; longer ones are reduced mod n first.
-  Scalar(ByteView k, const math::Int& n) {
-    if (k.empty()) {
-      // zero
-    } else if (k.size() <= kScalarLen) {
-      std::memcpy(bytes_.data() + (kScalarLen - k.size()), k.data(), k.size());
-    } else {
-      math::ReadBits(math::Mod(math::Int::FromBytes(k), n), bytes_);
-    }
+// `k` as a scalar in the 32-byte form libsecp256k1 takes. Scalars of up to
+// 32 bytes are copied right-aligned with no branch on their value; longer
+// ones are reduced mod n first.
+SecretBuffer<> LoadScalar(ByteView k, const math::Int& n) {
+  SecretBuffer<> s(kScalarLen);
+  if (k.empty()) {
+    // zero
+  } else if (k.size() <= kScalarLen) {
+    std::memcpy(s.data() + (kScalarLen - k.size()), k.data(), k.size());
+  } else {
+    math::ReadBits(math::Mod(math::Int::FromBytes(k), n), s.span());
   }
-  ~Scalar() { Wipe(bytes_.data(), bytes_.size()); }
-  Scalar(const Scalar&) = delete;
-  Scalar& operator=(const Scalar&) = delete;
+  return s;
+}
 
-  const unsigned char* data() const { return bytes_.data(); }
-
-  // Replaces the scalar by its remainder mod n; false when that is zero.
-  bool Reduce(const math::Int& n) {
-    math::ReadBits(math::Mod(math::Int::FromBytes(bytes_), n), bytes_);
-    unsigned char acc = 0;
-    for (const unsigned char b : bytes_) {
-      acc |= b;
-    }
-    return acc != 0;
+// Replaces the scalar `s` by its remainder mod n; false when that is zero.
+bool ReduceScalar(SecretBuffer<>& s, const math::Int& n) {
+  math::ReadBits(math::Mod(math::Int::FromBytes(s.view()), n), s.span());
+  unsigned char acc = 0;
+  for (const unsigned char b : s) {
+    acc |= b;
   }
-
- private:
-  std::array<unsigned char, kScalarLen> bytes_{};
-};
+  return acc != 0;
+}
 
 // The coordinate length of a curve of `bits` bits.
 std::size_t coordinateLength(int bits) { return (static_cast<std::size_t>(bits) + 7) / 8; }
@@ -114,11 +105,10 @@ EllipticCurve::EllipticCurve() : impl_(std::make_unique<Impl>()) {
   }
   // Blinding of the base-point multiplication: a defence against side
   // channels, not needed for correctness, so a failing source only skips it.
-  std::array<unsigned char, 32> seed{};
-  if (SystemRandom().Read(seed) && secp256k1_context_randomize(impl_->ctx.get(), seed.data()) == 0) {
+  SecretBuffer<> seed(32);
+  if (SystemRandom().Read(seed.span()) && secp256k1_context_randomize(impl_->ctx.get(), seed.data()) == 0) {
     std::abort();  // fails only on the static context, which this is not
   }
-  Wipe(seed.data(), seed.size());
 
   CurveParams& p = impl_->params;
   p.P = Hex("fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f");
@@ -158,11 +148,11 @@ std::optional<Point> EllipticCurve::Double(const math::Int& x, const math::Int& 
 }
 
 std::optional<Point> EllipticCurve::ScalarBaseMult(ByteView k) const {
-  Scalar s(k, impl_->params.N);
+  SecretBuffer<> s = LoadScalar(k, impl_->params.N);
   secp256k1_pubkey pk;
   if (Declassified(secp256k1_ec_pubkey_create(impl_->ctx.get(), &pk, s.data())) == 0) {
     // Zero or not below n: retry with the remainder, if any.
-    if (!s.Reduce(impl_->params.N) || secp256k1_ec_pubkey_create(impl_->ctx.get(), &pk, s.data()) == 0) {
+    if (!ReduceScalar(s, impl_->params.N) || secp256k1_ec_pubkey_create(impl_->ctx.get(), &pk, s.data()) == 0) {
       return std::nullopt;
     }
   }
@@ -176,18 +166,17 @@ std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::I
   if (!pk) {
     return std::nullopt;
   }
-  Scalar s(k, impl_->params.N);
-  std::array<unsigned char, 2 * kScalarLen> xy{};
+  SecretBuffer<> s = LoadScalar(k, impl_->params.N);
+  SecretBuffer<> xy(2 * kScalarLen);
   int ok = Declassified(secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr));
   if (ok == 0) {
-    ok = s.Reduce(impl_->params.N) ? secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
+    ok = ReduceScalar(s, impl_->params.N) ? secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
   }
   std::optional<Point> out;
   if (ok != 0) {
-    out = Point{math::Int::FromBytes(std::span(xy).first(kScalarLen)),
-                math::Int::FromBytes(std::span(xy).subspan(kScalarLen))};
+    out = Point{math::Int::FromBytes(xy.view().first(kScalarLen)),
+                math::Int::FromBytes(xy.view().subspan(kScalarLen))};
   }
-  Wipe(xy.data(), xy.size());
   return out;
 }
 

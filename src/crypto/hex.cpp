@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/hexdigit.h"
+#include "base/text.h"
 #include "parvelin/crypto.h"
 
 namespace parvelin::crypto {
@@ -21,16 +22,13 @@ constexpr std::array<std::uint8_t, 256> MakeReverseTable() {
 }
 constexpr std::array<std::uint8_t, 256> kReverse = MakeReverseTable();
 
-// Printable in the sense of the %#U verb: the graphic Latin-1 code points.
-bool IsPrintable(std::uint8_t b) { return (b >= 0x20 && b <= 0x7e) || (b >= 0xa1 && b != 0xad); }
-
 // "hex: invalid byte: %#U" for one byte taken as the code point U+00XX.
 Error InvalidByteError(std::uint8_t b) {
   char code[8];
   std::snprintf(code, sizeof code, "U+%04X", b);
   std::string text = "hex: invalid byte: ";
   text += code;
-  if (IsPrintable(b)) {
+  if (IsPrint(b)) {  // over Latin-1: the graphic code points
     text += " '";
     if (b < 0x80) {
       text += static_cast<char>(b);
@@ -80,12 +78,8 @@ Result<Bytes> DecodeHex(std::string_view text) {
 }
 
 std::string EncodeHex(ByteView b) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out(b.size() * 2, '\0');
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    out[2 * i] = kDigits[b[i] >> 4];
-    out[2 * i + 1] = kDigits[b[i] & 0x0f];
-  }
+  EncodeHexTo(b, out);
   return out;
 }
 

@@ -7,7 +7,7 @@
 #include "base/handle.h"
 #include "base/memory.h"
 #include "base/openssl.h"
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "parvelin/big.h"
 
 namespace parvelin::math {
@@ -34,11 +34,9 @@ Bignum ToBignum(const Int& v) {
 }
 
 Int FromBignum(const BIGNUM* bn) {
-  Bytes out(static_cast<std::size_t>(BN_num_bytes(bn)));
+  SecretBuffer<> out = SecretBuffer<>::ForOverwrite(static_cast<std::size_t>(BN_num_bytes(bn)));
   BN_bn2bin(bn, out.data());
-  Int v = Int::FromBytes(out);
-  Wipe(out.data(), out.size());
-  return v;
+  return Int::FromBytes(out.view());
 }
 
 }  // namespace

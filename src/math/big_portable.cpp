@@ -7,9 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "parvelin/big.h"
 
 namespace parvelin::math {
@@ -19,20 +18,18 @@ using Limb = std::uint32_t;
 using Wide = std::uint64_t;
 constexpr unsigned kLimbBits = 32;
 
-// A number as little-endian 32-bit limbs, wiped when dropped.
+// A number as little-endian 32-bit limbs, in a secret buffer: wiped when
+// dropped.
 class Limbs {
  public:
-  explicit Limbs(std::size_t n) : v_(n, 0) {}
+  explicit Limbs(std::size_t n) : v_(n) {}
   // The big-endian bytes `be` in `n` limbs; n must hold them.
-  Limbs(ByteView be, std::size_t n) : v_(n, 0) {
+  Limbs(ByteView be, std::size_t n) : v_(n) {
     for (std::size_t i = 0; i < be.size(); ++i) {
       const std::size_t bit = 8 * (be.size() - 1 - i);
       v_[bit / kLimbBits] |= static_cast<Limb>(be[i]) << (bit % kLimbBits);
     }
   }
-  ~Limbs() { Wipe(v_.data(), v_.size() * sizeof(Limb)); }
-  Limbs(const Limbs&) = delete;
-  Limbs& operator=(const Limbs&) = delete;
 
   std::size_t size() const { return v_.size(); }
   Limb& operator[](std::size_t i) { return v_[i]; }
@@ -40,18 +37,16 @@ class Limbs {
 
   // The lowest `bytes` bytes, big-endian.
   Int ToInt(std::size_t bytes) const {
-    Bytes be(bytes);
+    SecretBuffer<> be(bytes);
     for (std::size_t i = 0; i < bytes; ++i) {
       const std::size_t bit = 8 * (bytes - 1 - i);
       be[i] = static_cast<std::uint8_t>(v_[bit / kLimbBits] >> (bit % kLimbBits));
     }
-    Int out = Int::FromBytes(be);
-    Wipe(be.data(), be.size());
-    return out;
+    return Int::FromBytes(be.view());
   }
 
  private:
-  std::vector<Limb> v_;
+  SecretBuffer<Limb> v_;
 };
 
 std::size_t LimbsFor(std::size_t bytes) { return (bytes + sizeof(Limb) - 1) / sizeof(Limb); }

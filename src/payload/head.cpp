@@ -18,7 +18,7 @@ namespace {
 
 // The plaintext as far as `head` holds it: its first bytes and a window
 // further on. A read of a byte it does not hold stops the Stream with
-// needMore and remembers which bytes it would have taken. `total` is the
+// errNeedMore and remembers which bytes it would have taken. `total` is the
 // plaintext's length, or UINT64_MAX while it is not known.
 class headReader final : public rlp::ByteReader {
  public:
@@ -30,7 +30,7 @@ class headReader final : public rlp::ByteReader {
     }
     std::uint8_t b = 0;
     if (!copy(pos_, {&b, 1})) {
-      return needMore;
+      return errNeedMore;
     }
     ++pos_;
     return b;
@@ -41,7 +41,7 @@ class headReader final : public rlp::ByteReader {
       return *end;
     }
     if (!copy(pos_, out)) {
-      return needMore;
+      return errNeedMore;
     }
     pos_ += out.size();
     return {};
@@ -55,7 +55,7 @@ class headReader final : public rlp::ByteReader {
     out.resize(at + static_cast<std::size_t>(n));
     if (!copy(pos_, std::span(out).subspan(at))) {
       out.resize(at);
-      return needMore;
+      return errNeedMore;
     }
     pos_ += n;
     return {};
@@ -105,7 +105,7 @@ class headReader final : public rlp::ByteReader {
     return true;
   }
 
-  inline static const Error needMore{"rlp: head too short"};
+  inline static const Error errNeedMore{"rlp: head too short"};
 
   const HeadBytes& head_;
   std::uint64_t total_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "base/hexdigit.h"
 #include "base/text.h"
 #include "parvelin/random.h"
 #include "platform/native.h"
@@ -188,13 +189,9 @@ std::string TempName(int attempt) {
                    reinterpret_cast<std::uintptr_t>(&here) ^ static_cast<std::uint64_t>(attempt);
     std::memcpy(r.data(), &v, sizeof v);
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string name = ".parvelin-";
-  for (const std::uint8_t b : r) {
-    name += kDigits[b >> 4];
-    name += kDigits[b & 0x0f];
-  }
-  return name + ".tmp";
+  std::string digits(2 * r.size(), '\0');
+  EncodeHexTo(r, digits);
+  return ".parvelin-" + digits + ".tmp";
 }
 
 AnonymousFile::AnonymousFile(AnonymousFile&& other) noexcept

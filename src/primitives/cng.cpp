@@ -11,10 +11,9 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
-#include <vector>
 
 #include "base/memory.h"
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "primitives/primitives.h"
 
 namespace parvelin::primitives {
@@ -77,39 +76,24 @@ const Provider& AesEcbProvider() {
   return provider;
 }
 
-// Memory for a CNG object, wiped when released.
-class ObjectMemory {
- public:
-  explicit ObjectMemory(std::size_t size) : bytes_(size) {}
-  ~ObjectMemory() { Wipe(bytes_.data(), bytes_.size()); }
-  ObjectMemory(const ObjectMemory&) = delete;
-  ObjectMemory& operator=(const ObjectMemory&) = delete;
-
-  PUCHAR data() { return bytes_.data(); }
-  ULONG size() const { return static_cast<ULONG>(bytes_.size()); }
-
- private:
-  std::vector<UCHAR> bytes_;
-};
-
 // A hash object (plain or keyed) in memory of its own.
 class Hash {
  public:
   // A plain hash.
   explicit Hash(const Provider& provider) : memory_(provider.object_size()) {
-    Check(BCryptCreateHash(provider.handle(), &handle_, memory_.data(), memory_.size(), nullptr, 0, 0));
+    Check(BCryptCreateHash(provider.handle(), &handle_, memory_.data(), static_cast<ULONG>(memory_.size()), nullptr, 0, 0));
   }
   // A MAC keyed with `key`, for a provider opened for HMAC.
   Hash(const Provider& provider, ByteView key) : memory_(provider.object_size()) {
     // An empty key still takes a valid pointer.
     static UCHAR no_key = 0;
     const PUCHAR secret = key.empty() ? &no_key : const_cast<PUCHAR>(key.data());
-    Check(BCryptCreateHash(provider.handle(), &handle_, memory_.data(), memory_.size(), secret,
+    Check(BCryptCreateHash(provider.handle(), &handle_, memory_.data(), static_cast<ULONG>(memory_.size()), secret,
                            static_cast<ULONG>(key.size()), 0));
   }
   // A copy of `other`'s state, to finish without ending the original.
   Hash(const Hash& other, const Provider& provider) : memory_(provider.object_size()) {
-    Check(BCryptDuplicateHash(other.handle_, &handle_, memory_.data(), memory_.size(), 0));
+    Check(BCryptDuplicateHash(other.handle_, &handle_, memory_.data(), static_cast<ULONG>(memory_.size()), 0));
   }
   ~Hash() {
     if (handle_ != nullptr) {
@@ -137,7 +121,7 @@ class Hash {
   }
 
  private:
-  ObjectMemory memory_;  // outlives the handle: declared first, destroyed last
+  SecretBuffer<UCHAR> memory_;  // the object's; outlives the handle: declared first, destroyed last
   BCRYPT_HASH_HANDLE handle_ = nullptr;
 };
 
@@ -208,9 +192,6 @@ struct Aes128Ctr::State {
     if (key != nullptr) {
       BCryptDestroyKey(key);
     }
-    Wipe(counter.data(), counter.size());
-    Wipe(blocks.data(), blocks.size());
-    Wipe(stream.data(), stream.size());
   }
 
   // Fills `stream` with the keystream of the next `count` counter blocks
@@ -241,11 +222,11 @@ struct Aes128Ctr::State {
     used = 0;
   }
 
-  ObjectMemory key_memory;  // outlives the key handle
+  SecretBuffer<UCHAR> key_memory;  // the key object's; outlives the key handle
   BCRYPT_KEY_HANDLE key = nullptr;
-  std::array<std::uint8_t, kBlockSize> counter{};
-  std::vector<std::uint8_t> blocks;  // counter blocks of the last batch
-  std::vector<std::uint8_t> stream;  // their keystream
+  SecretBuffer<> counter{kBlockSize};
+  SecretBuffer<> blocks;  // counter blocks of the last batch
+  SecretBuffer<> stream;  // their keystream
   std::size_t used = 0;              // keystream bytes of `stream` spent
   bool started = false;
 };
@@ -260,7 +241,8 @@ Result<Aes128Ctr> Aes128Ctr::New(ByteView key) {
   auto state = std::make_unique<State>(aes.object_size());
   state->blocks.reserve(kBatchBlocks * kBlockSize);
   state->stream.reserve(kBatchBlocks * kBlockSize);
-  Check(BCryptGenerateSymmetricKey(aes.handle(), &state->key, state->key_memory.data(), state->key_memory.size(),
+  Check(BCryptGenerateSymmetricKey(aes.handle(), &state->key, state->key_memory.data(),
+                                   static_cast<ULONG>(state->key_memory.size()),
                                    const_cast<PUCHAR>(key.data()), static_cast<ULONG>(key.size()), 0));
   return Aes128Ctr(std::move(state));
 }
@@ -271,7 +253,6 @@ Aes128Ctr& Aes128Ctr::operator=(Aes128Ctr&&) noexcept = default;
 
 void Aes128Ctr::Start(Block iv) {
   std::copy(iv.begin(), iv.end(), state_->counter.begin());
-  Wipe(state_->stream.data(), state_->stream.size());
   state_->stream.clear();
   state_->used = 0;
   state_->started = true;

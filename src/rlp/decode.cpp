@@ -666,25 +666,25 @@ pool<Stream>& streamPool() {
 
 decoderFunc makeDecoder(const Type& typ, tags opts, const bindingParts& parts) {
   switch (typ.kind()) {
-    case TypeKind::Uint:
+    case TypeKind::kUint:
       return makeUintDecoder(static_cast<const UintType&>(typ));
-    case TypeKind::String:
+    case TypeKind::kString:
       return decodeString;
-    case TypeKind::Bytes:
+    case TypeKind::kBytes:
       if (opts.tail) {
         return makeListDecoder(static_cast<const SliceType&>(typ), parts.elem, true);
       }
       return decodeByteSlice;
-    case TypeKind::Slice:
+    case TypeKind::kSlice:
       return makeListDecoder(static_cast<const SliceType&>(typ), parts.elem, opts.tail);
-    case TypeKind::Pointer:
+    case TypeKind::kPointer:
       if (opts.nilOK) {
         return makeOptionalPtrDecoder(static_cast<const PointerType&>(typ), parts.elem);
       }
       return makePtrDecoder(static_cast<const PointerType&>(typ), parts.elem);
-    case TypeKind::Record:
+    case TypeKind::kRecord:
       return makeStructDecoder(static_cast<const RecordType&>(typ), parts.fields);
-    case TypeKind::Unsupported:
+    case TypeKind::kUnsupported:
       break;
   }
   return nullptr;

@@ -65,26 +65,26 @@ class encbuf {
   void listEnd(std::size_t lh);
 
   // The exact length of the output.
-  std::size_t size() const { return strlen() + lhsize; }
+  std::size_t size() const { return strlen() + lhsize_; }
 
   // The output as a new byte string, allocated once at its exact size.
   Bytes toBytes() const;
 
   // Storage held, for the pool's retention policy.
-  std::size_t capacity() const { return str.capacity(); }
+  std::size_t capacity() const { return str_.capacity(); }
 
   static constexpr std::size_t kDeferAt = std::size_t{64} << 10;
 
  private:
   // String data written so far: what str holds plus what refs point to.
-  std::size_t strlen() const { return str.size() + reflen; }
+  std::size_t strlen() const { return str_.size() + reflen_; }
 
-  Bytes str;                      // every output byte except list headers and long contents
-  std::vector<strref> refs;       // long contents, in output order
-  std::size_t reflen = 0;         // their total size
-  std::vector<listhead> lheads;   // one per list opened, in opening order
-  std::size_t lhsize = 0;         // total size of the headers of the closed lists
-  std::array<std::uint8_t, 9> sizebuf{};
+  Bytes str_;                     // every output byte except list headers and long contents
+  std::vector<strref> refs_;      // long contents, in output order
+  std::size_t reflen_ = 0;        // their total size
+  std::vector<listhead> lheads_;  // one per list opened, in opening order
+  std::size_t lhsize_ = 0;        // total size of the headers of the closed lists
+  std::array<std::uint8_t, 9> sizebuf_{};
 };
 
 }  // namespace parvelin::rlp

@@ -44,58 +44,58 @@ int puthead(std::uint8_t* buf, std::uint8_t smalltag, std::uint8_t largetag, std
 }
 
 void encbuf::reset() {
-  lhsize = 0;
-  str.clear();
-  refs.clear();
-  reflen = 0;
-  lheads.clear();
+  lhsize_ = 0;
+  str_.clear();
+  refs_.clear();
+  reflen_ = 0;
+  lheads_.clear();
 }
 
 void encbuf::encodeStringHeader(std::uint64_t size) {
   if (size < 56) {
-    str.push_back(static_cast<std::uint8_t>(0x80 + size));
+    str_.push_back(static_cast<std::uint8_t>(0x80 + size));
     return;
   }
-  const int sizesize = putint(sizebuf.data() + 1, size);
-  sizebuf[0] = static_cast<std::uint8_t>(0xB7 + sizesize);
-  str.insert(str.end(), sizebuf.begin(), sizebuf.begin() + sizesize + 1);
+  const int sizesize = putint(sizebuf_.data() + 1, size);
+  sizebuf_[0] = static_cast<std::uint8_t>(0xB7 + sizesize);
+  str_.insert(str_.end(), sizebuf_.begin(), sizebuf_.begin() + sizesize + 1);
 }
 
 void encbuf::encodeString(ByteView b) {
   if (b.size() == 1 && b[0] <= 0x7F) {
-    str.push_back(b[0]);
+    str_.push_back(b[0]);
     return;
   }
   encodeStringHeader(b.size());
   if (b.size() >= kDeferAt) {
-    refs.push_back({strlen(), b.data(), b.size()});
-    reflen += b.size();
+    refs_.push_back({strlen(), b.data(), b.size()});
+    reflen_ += b.size();
     return;
   }
-  str.insert(str.end(), b.begin(), b.end());
+  str_.insert(str_.end(), b.begin(), b.end());
 }
 
 void encbuf::encodeUint(std::uint64_t i) {
   if (i == 0) {
-    str.push_back(0x80);
+    str_.push_back(0x80);
   } else if (i < 0x80) {
-    str.push_back(static_cast<std::uint8_t>(i));
+    str_.push_back(static_cast<std::uint8_t>(i));
   } else {
-    const int s = putint(sizebuf.data() + 1, i);
-    sizebuf[0] = static_cast<std::uint8_t>(0x80 + s);
-    str.insert(str.end(), sizebuf.begin(), sizebuf.begin() + s + 1);
+    const int s = putint(sizebuf_.data() + 1, i);
+    sizebuf_[0] = static_cast<std::uint8_t>(0x80 + s);
+    str_.insert(str_.end(), sizebuf_.begin(), sizebuf_.begin() + s + 1);
   }
 }
 
 std::size_t encbuf::list() {
-  lheads.push_back({strlen(), lhsize});
-  return lheads.size() - 1;
+  lheads_.push_back({strlen(), lhsize_});
+  return lheads_.size() - 1;
 }
 
 void encbuf::listEnd(std::size_t index) {
-  listhead& lh = lheads[index];
-  lh.size = strlen() + lhsize - lh.offset - lh.size;
-  lhsize += static_cast<std::size_t>(headsize(lh.size));
+  listhead& lh = lheads_[index];
+  lh.size = strlen() + lhsize_ - lh.offset - lh.size;
+  lhsize_ += static_cast<std::size_t>(headsize(lh.size));
 }
 
 Bytes encbuf::toBytes() const {
@@ -107,29 +107,29 @@ Bytes encbuf::toBytes() const {
   std::size_t strpos = 0;  // of which from str
   auto copyStrUpTo = [&](std::size_t offset) {
     const std::size_t n = offset - pos;
-    const auto from = str.begin() + static_cast<std::ptrdiff_t>(strpos);
+    const auto from = str_.begin() + static_cast<std::ptrdiff_t>(strpos);
     out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));
     strpos += n;
     pos = offset;
   };
   std::array<std::uint8_t, 9> head;
   std::size_t ri = 0;
-  for (const listhead& lh : lheads) {
+  for (const listhead& lh : lheads_) {
     // Both are in offset order, and never at the same offset: a long
     // string's own header always precedes it in str.
-    for (; ri < refs.size() && refs[ri].offset < lh.offset; ++ri) {
-      copyStrUpTo(refs[ri].offset);
-      out.insert(out.end(), refs[ri].data, refs[ri].data + refs[ri].size);
-      pos += refs[ri].size;
+    for (; ri < refs_.size() && refs_[ri].offset < lh.offset; ++ri) {
+      copyStrUpTo(refs_[ri].offset);
+      out.insert(out.end(), refs_[ri].data, refs_[ri].data + refs_[ri].size);
+      pos += refs_[ri].size;
     }
     copyStrUpTo(lh.offset);
     const int n = puthead(head.data(), 0xC0, 0xF7, lh.size);
     out.insert(out.end(), head.begin(), head.begin() + n);
   }
-  for (; ri < refs.size(); ++ri) {
-    copyStrUpTo(refs[ri].offset);
-    out.insert(out.end(), refs[ri].data, refs[ri].data + refs[ri].size);
-    pos += refs[ri].size;
+  for (; ri < refs_.size(); ++ri) {
+    copyStrUpTo(refs_[ri].offset);
+    out.insert(out.end(), refs_[ri].data, refs_[ri].data + refs_[ri].size);
+    pos += refs_[ri].size;
   }
   copyStrUpTo(strlen());
   return out;
@@ -186,10 +186,10 @@ writerFunc makeSliceWriter(const SliceType& st, const typeinfo* elem, bool tail)
 // a list, else the empty string.
 bool encodesAsList(const Type& typ) {
   switch (typ.kind()) {
-    case TypeKind::Record:
-    case TypeKind::Slice:
+    case TypeKind::kRecord:
+    case TypeKind::kSlice:
       return true;
-    case TypeKind::Pointer:
+    case TypeKind::kPointer:
       return encodesAsList(static_cast<const PointerType&>(typ).elem());
     default:
       return false;
@@ -228,22 +228,22 @@ writerFunc makeStructWriter(const RecordType& rt, std::vector<field> fields) {
 
 writerFunc makeWriter(const Type& typ, tags opts, const bindingParts& parts) {
   switch (typ.kind()) {
-    case TypeKind::Uint:
+    case TypeKind::kUint:
       return makeUintWriter(static_cast<const UintType&>(typ));
-    case TypeKind::String:
+    case TypeKind::kString:
       return writeString;
-    case TypeKind::Bytes:
+    case TypeKind::kBytes:
       if (opts.tail) {
         return makeSliceWriter(static_cast<const SliceType&>(typ), parts.elem, true);
       }
       return writeBytes;
-    case TypeKind::Slice:
+    case TypeKind::kSlice:
       return makeSliceWriter(static_cast<const SliceType&>(typ), parts.elem, opts.tail);
-    case TypeKind::Pointer:
+    case TypeKind::kPointer:
       return makePtrWriter(static_cast<const PointerType&>(typ), parts.elem);
-    case TypeKind::Record:
+    case TypeKind::kRecord:
       return makeStructWriter(static_cast<const RecordType&>(typ), parts.fields);
-    case TypeKind::Unsupported:
+    case TypeKind::kUnsupported:
       break;
   }
   return nullptr;

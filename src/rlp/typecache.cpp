@@ -15,6 +15,7 @@
 #define PARVELIN_HAVE_CXXABI 1
 #endif
 
+#include "base/hexdigit.h"
 #include "base/shared_mutex.h"
 #include "base/text.h"
 #include "rlp/typecache.h"
@@ -23,123 +24,16 @@ namespace parvelin::rlp {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Text helpers for the annotation messages.
-
-bool isSpace(std::int32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Printable as itself in a quoted text: letters, marks, numbers, punctuation,
-// symbols and the ASCII space; not controls, format characters, other
-// spaces, private-use or non-characters.
-bool isPrint(std::int32_t r) {
-  if (r < 0x80) {
-    return r >= 0x20 && r < 0x7F;
-  }
-  if (r <= 0x9F || r == 0xAD || r == 0x61C || r == 0x180E || r == 0xFEFF || isSpace(r)) {
-    return false;
-  }
-  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) ||
-      (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE ||
-      (r >= 0xE0000 && r <= 0xE007F) || r >= 0xF0000) {
-    return false;
-  }
-  return true;
-}
-
-void appendHex(std::string& out, std::uint32_t v, int digits) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = digits - 1; i >= 0; --i) {
-    out += kHex[(v >> (4 * i)) & 0xF];
-  }
-}
-
-// The text in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,
-// \xHH for other control bytes and bytes that are not UTF-8, \uHHHH and
-// \UHHHHHHHH for code points that do not print.
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < s.size();) {
-    const auto [r, n] = DecodeRune(s, i);
-    if (r < 0) {
-      out += "\\x";
-      appendHex(out, static_cast<std::uint8_t>(s[i]), 2);
-    } else if (r == '"' || r == '\\') {
-      out += '\\';
-      out += static_cast<char>(r);
-    } else if (isPrint(r)) {
-      out.append(s.substr(i, n));
-    } else {
-      switch (r) {
-        case '\a': out += "\\a"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\v': out += "\\v"; break;
-        default:
-          if (r < 0x20 || r == 0x7F) {
-            out += "\\x";
-            appendHex(out, static_cast<std::uint32_t>(r), 2);
-          } else if (r < 0x10000) {
-            out += "\\u";
-            appendHex(out, static_cast<std::uint32_t>(r), 4);
-          } else {
-            out += "\\U";
-            appendHex(out, static_cast<std::uint32_t>(r), 8);
-          }
-      }
-    }
-    i += n;
-  }
-  out += '"';
-  return out;
-}
-
-// s without leading and trailing white space (Unicode's, as in the ASCII
-// set plus U+0085, U+00A0 and the wide spaces).
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    const auto [r, n] = DecodeRune(s, 0);
-    if (r < 0 || !isSpace(r)) {
-      break;
-    }
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    // Step back to the start of the last sequence (at most 4 bytes).
-    std::size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<std::uint8_t>(s[start]) & 0xC0) == 0x80) {
-      --start;
-    }
-    const auto [r, n] = DecodeRune(s, start);
-    if (r < 0 || start + n != s.size() || !isSpace(r)) {
-      break;
-    }
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
-// ---------------------------------------------------------------------------
 // The cache.
 
-bool isSliceKind(const Type& typ) { return typ.kind() == TypeKind::Slice || typ.kind() == TypeKind::Bytes; }
+bool isSliceKind(const Type& typ) { return typ.kind() == TypeKind::kSlice || typ.kind() == TypeKind::kBytes; }
 
 using cacheKey = std::tuple<const Type*, bool, bool>;  // type, nilOK, tail
 
 // Options matter only where they change a binding: "nil" on pointers,
 // "tail" on slices. Dropping them elsewhere lets such fields share bindings.
 cacheKey keyOf(const Type& typ, tags opts) {
-  return {&typ, opts.nilOK && typ.kind() == TypeKind::Pointer, opts.tail && isSliceKind(typ)};
+  return {&typ, opts.nilOK && typ.kind() == TypeKind::kPointer, opts.tail && isSliceKind(typ)};
 }
 
 struct cacheState {
@@ -163,18 +57,18 @@ typeinfo generate(const Type& typ, tags opts) {
   };
   bindingParts parts;
   switch (typ.kind()) {
-    case TypeKind::Unsupported:
+    case TypeKind::kUnsupported:
       return fail(notSerializable(typ));
-    case TypeKind::Slice:
-    case TypeKind::Bytes:
-      if (typ.kind() == TypeKind::Slice || opts.tail) {
+    case TypeKind::kSlice:
+    case TypeKind::kBytes:
+      if (typ.kind() == TypeKind::kSlice || opts.tail) {
         parts.elem = &infoWhileLocked(static_cast<const SliceType&>(typ).elem(), {});
       }
       break;
-    case TypeKind::Pointer:
+    case TypeKind::kPointer:
       parts.elem = &infoWhileLocked(static_cast<const PointerType&>(typ).elem(), {});
       break;
-    case TypeKind::Record: {
+    case TypeKind::kRecord: {
       auto fields = structFields(static_cast<const RecordType&>(typ));
       if (!fields) {
         return fail(fields.error());
@@ -187,8 +81,8 @@ typeinfo generate(const Type& typ, tags opts) {
       }
       break;
     }
-    case TypeKind::Uint:
-    case TypeKind::String:
+    case TypeKind::kUint:
+    case TypeKind::kString:
       break;
   }
   if (parts.elem != nullptr && parts.elem->writerErr) {
@@ -230,7 +124,7 @@ const typeinfo& cachedTypeInfo(const Type& typ, tags opts) {
 std::size_t lastPublicField(const RecordType& typ) {
   std::size_t last = 0;
   for (std::size_t i = 0; i < typ.fields().size(); ++i) {
-    if (typ.fields()[i].access == Access::Exported) {
+    if (typ.fields()[i].access == Access::kExported) {
       last = i;
     }
   }
@@ -244,7 +138,7 @@ Result<tags> parseStructTag(const RecordType& typ, std::size_t fi, std::size_t l
   for (bool more = true; more;) {
     const std::size_t comma = rest.find(',');
     more = comma != std::string_view::npos;
-    const std::string_view item = trimSpace(rest.substr(0, comma));
+    const std::string_view item = TrimSpace(rest.substr(0, comma));
     rest = more ? rest.substr(comma + 1) : std::string_view{};
     if (item.empty()) {
       continue;
@@ -263,7 +157,7 @@ Result<tags> parseStructTag(const RecordType& typ, std::size_t fi, std::size_t l
         return Error(concat({"rlp: invalid struct tag \"tail\" for ", where, " (field type is not slice)"}));
       }
     } else {
-      return Error(concat({"rlp: unknown struct tag ", quote(item), " on ", typ.label(), ".", f.name}));
+      return Error(concat({"rlp: unknown struct tag ", Quote(item), " on ", typ.label(), ".", f.name}));
     }
   }
   return ts;
@@ -274,7 +168,7 @@ Result<std::vector<field>> structFields(const RecordType& typ) {
   std::vector<field> fields;
   for (std::size_t i = 0; i < typ.fields().size(); ++i) {
     const FieldDesc& f = typ.fields()[i];
-    if (f.access != Access::Exported) {
+    if (f.access != Access::kExported) {
       continue;
     }
     auto ts = parseStructTag(typ, i, lastPublic);

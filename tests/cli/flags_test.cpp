@@ -43,8 +43,8 @@ TEST(ParseFlags, Values) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const Parsed p = Parse(c.args);
     EXPECT_EQ(p.result.status, ParseStatus::kOk) << p.result.error;
-    EXPECT_EQ(p.flags[0].value, c.enc);
-    EXPECT_EQ(p.flags[1].value, c.key);
+    EXPECT_EQ(p.flags[0].value.text(), c.enc);
+    EXPECT_EQ(p.flags[1].value.text(), c.key);
   }
 }
 

@@ -5,11 +5,12 @@
 #include <optional>
 
 #include "cli/keyfile.h"
+#include "support/data.h"
 
 namespace parvelin::cli {
 namespace {
 
-const std::string kPrv = "2f0cd9d6a2d7e6e75e4ad6bba8f0bf5bd2a5b0f0e9f1c3a5d7b9e1f3a5c7e9f1";
+using parvelin::testing::kPrv;
 const std::string kPub = "04" + std::string(128, 'a');
 const std::string kEq(36, '=');
 
@@ -31,11 +32,11 @@ std::string Utf16Le(const std::u16string& text) {
 std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 std::optional<std::string> Find(const std::string& contents, KeyRole role) {
-  std::string key;
+  SecretBuffer<char> key;
   if (!FindKeyText(AsBytes(contents), role, key)) {
     return std::nullopt;
   }
-  return key;
+  return std::string(key.text());
 }
 
 TEST(FindKeyText, ThePrintoutGivesEachJobItsKey) {

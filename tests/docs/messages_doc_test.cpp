@@ -16,6 +16,7 @@
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
 #include "support/console.h"
+#include "support/data.h"
 #include "support/random.h"
 
 namespace parvelin::testing {
@@ -116,7 +117,7 @@ std::vector<Quoted> JobMessages() {
       {"not a public key", crypto::errInvalidPubkey.text()},
       {"a non-hex private key", KeyError("zz")},
       {"a short private key", KeyError("00")},
-      {"a private key of n", KeyError("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141")},
+      {"a private key of n", KeyError(testing::kN)},
       {"a private key of 0", KeyError(std::string(64, '0'))},
       {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
       {"ErrInvalidPublicKey", ecies::ErrInvalidPublicKey.text()},

@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "e2e/craft.h"
 #include "e2e/small_disk.h"
+#include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
@@ -37,22 +38,6 @@ std::string PubOf(const std::string& prv) {
   return crypto::EncodeHex(crypto::FromECDSAPub(&k->PublicKey));
 }
 
-std::string OpenError(const std::string& path, int code) {
-  return "open " + path + ": " + platform::ErrorText(code) + "\n";
-}
-
-void ExpectOkRun(const ToolResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFails(const ToolResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line);
-  EXPECT_EQ(r.err, "");
-}
-
 // The system's null device.
 #if defined(_WIN32)
 const std::string kNullDevice = "NUL";
@@ -62,11 +47,6 @@ const std::string kNullDevice = "/dev/null";
 
 class Commands : public ::testing::Test {
  protected:
-  ToolResult Tool(const std::vector<std::string>& args, const fs::path& cwd) {
-    std::vector<std::string> argv{ToolPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return RunTool(argv, cwd);
-  }
   ToolResult Enc(const std::string& in, const fs::path& cwd, const std::string& key, const std::string& out = "") {
     std::vector<std::string> args{"-enc", in, "-key", key};
     if (!out.empty()) {
@@ -81,7 +61,6 @@ class Commands : public ::testing::Test {
     }
     return Tool(args, cwd);
   }
-  static void ExpectOk(const ToolResult& r) { ExpectOkRun(r); }
 
   const std::string pub_ = kPub;
   TempDir a_;  // the sender's directory
@@ -143,11 +122,11 @@ TEST_F(Commands, EncryptFailuresWriteNothing) {
     const char* name;
     std::string in, key, out;
   } cases[] = {
-      {"missing input, valid key", "missing.txt", pub_, OpenError("missing.txt", kErrNoFile)},
-      {"missing input, bad key", "missing.txt", "zz", OpenError("missing.txt", kErrNoFile)},
+      {"missing input, valid key", "missing.txt", pub_, ErrorLine("open", "missing.txt", kErrNoFile)},
+      {"missing input, bad key", "missing.txt", "zz", ErrorLine("open", "missing.txt", kErrNoFile)},
 #if defined(_WIN32)
       // Windows does not open a directory as a file at all.
-      {"input is a directory", ".", pub_, OpenError(".", kErrOpenDir)},
+      {"input is a directory", ".", pub_, ErrorLine("open", ".", kErrOpenDir)},
 #else
       {"input is a directory", ".", pub_, "read .: " + platform::ErrorText(EISDIR) + "\n"},
 #endif
@@ -181,15 +160,15 @@ TEST_F(Commands, DecryptFailuresWriteNothing) {
     const char* name;
     std::string in, key, out;
   } cases[] = {
-      {"missing file", "nope", kPrv, OpenError("nope", kErrNoFile)},
+      {"missing file", "nope", kPrv, ErrorLine("open", "nope", kErrNoFile)},
       {"missing file, empty key", "nope", "", "秘密鍵がありません。\n"},
-      {"missing file, bad key", "nope", "zz", OpenError("nope", kErrNoFile)},
+      {"missing file, bad key", "nope", "zz", ErrorLine("open", "nope", kErrNoFile)},
       {"wrong key", "m", kOtherPrv, "ecies: invalid message\n"},
       {"public key given", "m", pub_, "invalid length, need 256 bits\n"},
       {"trailing blank", "m", kPrv + " ", "invalid hex string\n"},
       {"trailing line feed", "m", kPrv + "\n", "invalid hex string\n"},
       {"zero key", "m", std::string(64, '0'), "invalid private key, zero or negative\n"},
-      {"n", "m", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141", "invalid private key, >=N\n"},
+      {"n", "m", kN, "invalid private key, >=N\n"},
       {"empty file", "empty", kPrv, "ecies: invalid message\n"},
       {"first byte 05", "first05", kPrv, "ecies: invalid public key\n"},
       {"one byte appended", "longer", kPrv, "ecies: invalid message\n"},
@@ -279,20 +258,20 @@ TEST_F(Commands, TheRecordDecidesTheOutputName) {
       {"\\\\host\\share\\x.txt", "", "x.txt"},
       {"/etc/x.txt", "", "x.txt"},
       {"../../x.txt", "", "x.txt"},
-      {"", OpenError("", kErrNoPath), ""},
-      {"dir/", OpenError("", kErrNoPath), ""},
+      {"", ErrorLine("open", "", kErrNoPath), ""},
+      {"dir/", ErrorLine("open", "", kErrNoPath), ""},
       {"..\\..\\x", "", "x"},
-      {std::string("a\0b", 3), OpenError("\"a\\x00b\"", kErrBadName), ""},
+      {std::string("a\0b", 3), ErrorLine("open", "\"a\\x00b\"", kErrBadName), ""},
 #if defined(_WIN32)
       // Names ending in a dot are refused before Windows would drop the dot.
-      {"..", OpenError("..", ERROR_INVALID_NAME), ""},
-      {".", OpenError(".", ERROR_INVALID_NAME), ""},
+      {"..", ErrorLine("open", "..", ERROR_INVALID_NAME), ""},
+      {".", ErrorLine("open", ".", ERROR_INVALID_NAME), ""},
 #else
-      {"..", OpenError("..", EISDIR), ""},
-      {".", OpenError(".", EISDIR), ""},
+      {"..", ErrorLine("open", "..", EISDIR), ""},
+      {".", ErrorLine("open", ".", EISDIR), ""},
       {"a\nb", "", "a\nb"},
       {"\xff\xfe.txt", "", "\xff\xfe.txt"},
-      {"dir/" + std::string(300, 'n'), OpenError(std::string(300, 'n'), ENAMETOOLONG), ""},
+      {"dir/" + std::string(300, 'n'), ErrorLine("open", std::string(300, 'n'), ENAMETOOLONG), ""},
 #endif
   };
   for (const auto& c : cases) {
@@ -330,7 +309,7 @@ TEST_F(Commands, ReceivedNamesThatWindowsWouldNotTakeAsFiles) {
     WriteTestFile(work / "m", CraftMessage(pub_, RecordPlaintext(filename, "data")));
     const ToolResult r = Dec("../m", work / "in", kPrv);
 #if defined(_WIN32)
-    ExpectFails(r, OpenError(QuotePath(last), ERROR_INVALID_NAME));
+    ExpectFails(r, ErrorLine("open", QuotePath(last), ERROR_INVALID_NAME));
     EXPECT_TRUE(fs::is_empty(work / "in"));
 #else
     ExpectOk(r);
@@ -355,7 +334,7 @@ TEST_F(Commands, NamesOutsideAscii) {
   EXPECT_EQ(b_.List(), std::vector<std::string>{name});
   EXPECT_EQ(ReadTestFile(b_ / name), "内容");
   const std::string missing = "無い.txt";
-  ExpectFails(Enc(missing, a_.path(), pub_), OpenError(missing, kErrNoFile));
+  ExpectFails(Enc(missing, a_.path(), pub_), ErrorLine("open", missing, kErrNoFile));
 }
 
 TEST_F(Commands, PlaintextThatIsNotOneRecord) {
@@ -431,9 +410,9 @@ TEST_F(Commands, OutputsAreReplacedWhole) {
   }
   ExpectOk(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, kNullDevice));
   fs::create_directory(b_ / "d");
-  ExpectFails(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, "d"), OpenError("d", kErrOpenDir));
-  ExpectFails(Enc("a.txt", a_.path(), pub_, (b_ / "d").string()), OpenError((b_ / "d").string(), kErrOpenDir));
-  ExpectFails(Enc("a.txt", a_.path(), pub_, "missing/x"), OpenError("missing/x", kErrNoPath));
+  ExpectFails(Dec((a_ / "a.txthaha").string(), b_.path(), kPrv, "d"), ErrorLine("open", "d", kErrOpenDir));
+  ExpectFails(Enc("a.txt", a_.path(), pub_, (b_ / "d").string()), ErrorLine("open", (b_ / "d").string(), kErrOpenDir));
+  ExpectFails(Enc("a.txt", a_.path(), pub_, "missing/x"), ErrorLine("open", "missing/x", kErrNoPath));
   EXPECT_EQ(b_.List(), (std::vector<std::string>{"a.txt", "d", "link", "target"}));
 }
 
@@ -590,16 +569,6 @@ namespace parvelin::testing {
 namespace {
 
 #if defined(_WIN32)
-// Whether `dir` holds a temporary file of the tool's.
-bool HasTemporary(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().rfind(".parvelin-", 0) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // 128 MiB: long enough to write that a signal arrives in the middle.
 void WriteLargeFile(const fs::path& p) {
   std::ofstream big(p, std::ios::binary);
@@ -663,11 +632,11 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
   WriteTestFile(dir / "ro.txt", "keep");
   ASSERT_TRUE(SetFileAttributesW((dir / "ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   const ToolResult ro = RunTool({ToolPath(), "-enc", "a.txt", "-key", kPub, "-o", "ro.txt"}, dir.path());
-  EXPECT_EQ(ro.out, OpenError("ro.txt", kErrDenied));
+  EXPECT_EQ(ro.out, ErrorLine("open", "ro.txt", kErrDenied));
   EXPECT_EQ(ReadTestFile(dir / "ro.txt"), "keep");
   WriteTestFile(dir / "m", CraftMessage(PubOf(kPrv), RecordPlaintext("ro.txt", "new")));
   const ToolResult dec = RunTool({ToolPath(), "-dec", "m", "-key", kPrv}, dir.path());
-  EXPECT_EQ(dec.out, OpenError("ro.txt", kErrDenied));
+  EXPECT_EQ(dec.out, ErrorLine("open", "ro.txt", kErrDenied));
   EXPECT_EQ(ReadTestFile(dir / "ro.txt"), "keep");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "m", "ro.txt"}));
 }
@@ -684,7 +653,7 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
   WriteTestFile(dir / "ro.txt", "keep");
   fs::permissions(dir / "ro.txt", fs::perms(0444));
   const ToolResult ro = RunTool({ToolPath(), "-enc", "a.txt", "-key", pub, "-o", "ro.txt"}, dir.path());
-  EXPECT_EQ(ro.out, OpenError("ro.txt", EACCES));
+  EXPECT_EQ(ro.out, ErrorLine("open", "ro.txt", EACCES));
   EXPECT_EQ(ReadTestFile(dir / "ro.txt"), "keep");
 
   // In a directory we may not add to, a writable file is written in place,
@@ -696,7 +665,7 @@ TEST(CommandsUnprivileged, OutputsThatMayNotBeReplaced) {
   // A new file cannot be made there; the encrypted input decrypts over
   // itself in place.
   const ToolResult denied = RunTool({ToolPath(), "-enc", "ro.txt", "-key", pub, "-o", "new.bin"}, dir.path());
-  EXPECT_EQ(denied.out, OpenError("new.bin", EACCES));
+  EXPECT_EQ(denied.out, ErrorLine("open", "new.bin", EACCES));
   const ToolResult dec = RunTool({ToolPath(), "-dec", "a.txt", "-key", kPrv, "-o", "a.txt"}, dir.path());
   EXPECT_EQ(dec.status, 0) << dec.out;
   EXPECT_EQ(ReadTestFile(dir / "a.txt"), "secret plans");
@@ -730,7 +699,7 @@ TEST_F(FullDisk, AFailedWriteKeepsTheOldOutput) {
   EXPECT_EQ(TempDir::ListOf(small()), std::vector<std::string>{"out"});
 
   // Decrypting into it, over an existing file of the recorded name.
-  ExpectOkRun(RunTool({ToolPath(), "-enc", "big.bin", "-key", pub_}, dir_.path()));
+  ExpectOk(RunTool({ToolPath(), "-enc", "big.bin", "-key", pub_}, dir_.path()));
   WriteTestFile(small() / "big.bin", "old contents");
   ExpectFails(RunTool({ToolPath(), "-dec", "../big.binhaha", "-key", kPrv}, small()),
               "write big.bin: " + platform::ErrorText(ENOSPC) + "\n");
@@ -755,7 +724,7 @@ TEST(CommandsUnprivileged, UnreadableInputs) {
   for (const std::string job : {"-enc", "-dec"}) {
     const ToolResult r = RunTool({ToolPath(), job, "secret.txt", "-key", job == "-enc" ? PubOf(kPrv) : kPrv}, dir.path());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, OpenError("secret.txt", EACCES));
+    EXPECT_EQ(r.out, ErrorLine("open", "secret.txt", EACCES));
   }
   EXPECT_EQ(dir.List(), std::vector<std::string>{"secret.txt"});
 }

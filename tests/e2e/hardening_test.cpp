@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "e2e/craft.h"
+#include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "platform/platform.h"
 #include "support/data.h"
@@ -37,34 +38,6 @@ namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Args(const std::vector<std::string>& rest) {
-  std::vector<std::string> a{ToolPath()};
-  a.insert(a.end(), rest.begin(), rest.end());
-  return a;
-}
-
-std::string Usage() {
-  return "Usage of " + ToolPath() +
-         ":\n"
-         "  -dec string\n    \tファイルを復号する。\n"
-         "  -enc string\n    \tファイルを暗号化する。\n"
-         "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
-         "  -keyfile string\n    \t鍵ファイル\n"
-         "  -o string\n    \t出力ファイル\n";
-}
-
-void ExpectOk(const ToolResult& r) {
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-}
-
-void ExpectFails(const ToolResult& r, const std::string& line) {
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, line);
-  EXPECT_EQ(r.err, "");
-}
 
 std::string WithCrlf(const std::string& text) {
   std::string out;
@@ -116,7 +89,7 @@ class KeyFile : public ::testing::Test {
  protected:
   void SetUp() override {
     // A printout as the tool itself writes it.
-    const ToolResult r = RunTool(Args({}), dir_.path());
+    const ToolResult r = RunTool(ToolArgs({}), dir_.path());
     ASSERT_EQ(r.status, 0);
     printout_ = r.out;
     std::istringstream lines(printout_);
@@ -125,7 +98,7 @@ class KeyFile : public ::testing::Test {
     WriteTestFile(dir_ / "a.txt", "secret text");
   }
 
-  ToolResult Tool(const std::vector<std::string>& args) { return RunTool(Args(args), dir_.path()); }
+  ToolResult Tool(const std::vector<std::string>& args) { return RunTool(ToolArgs(args), dir_.path()); }
 
   TempDir dir_;
   std::string printout_;
@@ -168,7 +141,7 @@ TEST_F(KeyFile, ThePrintoutOrOneLineInAnyOfTheirForms) {
 }
 
 TEST_F(KeyFile, AnythingElseFailsAndWritesNothing) {
-  ASSERT_TRUE(RunTool(Args({"-enc", "a.txt", "-key", line_[8], "-o", "m"}), dir_.path()).status == 0);
+  ASSERT_TRUE(RunTool(ToolArgs({"-enc", "a.txt", "-key", line_[8], "-o", "m"}), dir_.path()).status == 0);
   WriteTestFile(dir_ / "empty", "");
   WriteTestFile(dir_ / "binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + std::string(100, '\0'));
   WriteTestFile(dir_ / "two-keys", line_[3] + "\n" + line_[3] + "\n");
@@ -243,17 +216,17 @@ TEST(Messages, PathsWithControlBytesArePrintedQuoted) {
 #else
   const int refused = ENAMETOOLONG;
 #endif
-  ExpectFails(RunTool(Args({"-dec", "m", "-key", kPrv}), dir.path()),
+  ExpectFails(RunTool(ToolArgs({"-dec", "m", "-key", kPrv}), dir.path()),
               "open " + shown + ": " + platform::ErrorText(refused) + "\n");
 #if !defined(_WIN32)
-  ExpectFails(RunTool(Args({"-enc", "a.txt", "-key", kPub, "-o", "no\x1b[1Adir/out"}), dir.path()),
+  ExpectFails(RunTool(ToolArgs({"-enc", "a.txt", "-key", kPub, "-o", "no\x1b[1Adir/out"}), dir.path()),
               "open \"no\\x1b[1Adir/out\": " + platform::ErrorText(ENOENT) + "\n");
   WriteTestFile(dir / "key\x1b[1A", "garbage\n\n");
-  ExpectFails(RunTool(Args({"-dec", "m", "-keyfile", "key\x1b[1A"}), dir.path()),
+  ExpectFails(RunTool(ToolArgs({"-dec", "m", "-keyfile", "key\x1b[1A"}), dir.path()),
               "keyfile \"key\\x1b[1A\": no key found\n");
 #endif
   // Without a control byte, a name prints as it is.
-  ExpectFails(RunTool(Args({"-dec", "m", "-keyfile", "鍵 'x'.key"}), dir.path()),
+  ExpectFails(RunTool(ToolArgs({"-dec", "m", "-keyfile", "鍵 'x'.key"}), dir.path()),
               "open 鍵 'x'.key: " + platform::ErrorText(kErrNoFile) + "\n");
   std::vector<std::string> left = dir.List();
   left.erase(std::remove(left.begin(), left.end(), "key\x1b[1A"), left.end());
@@ -307,8 +280,8 @@ TEST(OpenSsl, NoConfigurationIsRead) {
                 "activate = 1\n");
   WriteTestFile(dir / "a.txt", std::string(3 << 20, 'x'));  // long enough for the streaming path
   const ScopedEnv conf("OPENSSL_CONF", PathText(dir / "hostile.cnf"));
-  ExpectOk(RunTool(Args({"-enc", "a.txt", "-key", kPub}), dir.path()));
-  ExpectOk(RunTool(Args({"-dec", "a.txthaha", "-key", kPrv, "-o", "back"}), dir.path()));
+  ExpectOk(RunTool(ToolArgs({"-enc", "a.txt", "-key", kPub}), dir.path()));
+  ExpectOk(RunTool(ToolArgs({"-dec", "a.txthaha", "-key", kPrv, "-o", "back"}), dir.path()));
   EXPECT_EQ(ReadTestFile(dir / "back"), ReadTestFile(dir / "a.txt"));
 }
 
@@ -504,7 +477,7 @@ TEST(ProcessSetUp, NoCoreFileNotDumpableAndSignalsSetUnprivileged) {
     const ScopedSignal pipe(SIGPIPE, SIG_IGN, true);
     const ScopedSignal xfsz(SIGXFSZ, SIG_DFL, false);
     // The tool waits for its input, which comes only with Wait().
-    tool.emplace(StartTool(Args({"-enc", "/dev/stdin", "-key", kPub, "-o", "m"}), dir.path(), "data"));
+    tool.emplace(StartTool(ToolArgs({"-enc", "/dev/stdin", "-key", kPub, "-o", "m"}), dir.path(), "data"));
   }
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &saved_core), 0);
 
@@ -537,7 +510,7 @@ TEST(ProcessSetUp, NoCoreFileNotDumpableAndSignalsSetUnprivileged) {
     }
   }
   ExpectOk(tool->Wait());
-  ExpectOk(RunTool(Args({"-dec", "m", "-key", kPrv, "-o", "back"}), dir.path()));
+  ExpectOk(RunTool(ToolArgs({"-dec", "m", "-key", kPrv, "-o", "back"}), dir.path()));
   EXPECT_EQ(ReadTestFile(dir / "back"), "data");
 }
 
@@ -575,7 +548,7 @@ TEST(NoAborts, RunningOutOfMemoryIsOneLineAndLeavesNothing) {
   }
   TempDir dir;
   WriteTestFile(dir / "a.bin", std::string(3 << 20, 'a'));
-  ExpectOk(RunTool(Args({"-enc", "a.bin", "-key", kPub, "-o", "m"}), dir.path()));
+  ExpectOk(RunTool(ToolArgs({"-enc", "a.bin", "-key", kPub, "-o", "m"}), dir.path()));
   const std::vector<std::string> before = dir.List();
   const struct {
     const char* name;

@@ -3,27 +3,12 @@
 
 #include <regex>
 
+#include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 
 namespace parvelin::testing {
 namespace {
-
-std::string Usage() {
-  return "Usage of " + ToolPath() +
-         ":\n"
-         "  -dec string\n    \tファイルを復号する。\n"
-         "  -enc string\n    \tファイルを暗号化する。\n"
-         "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
-         "  -keyfile string\n    \t鍵ファイル\n"
-         "  -o string\n    \t出力ファイル\n";
-}
-
-std::vector<std::string> Args(const std::vector<std::string>& rest) {
-  std::vector<std::string> a{ToolPath()};
-  a.insert(a.end(), rest.begin(), rest.end());
-  return a;
-}
 
 // Splits the printout into its lines, checking that each ends in a line feed.
 std::vector<std::string> Lines(const std::string& out) {
@@ -63,8 +48,8 @@ Printed ExpectKeyPrintout(const ToolResult& r) {
 
 TEST(KeyGeneration, PrintsAPairThatReadsBack) {
   TempDir dir;
-  const Printed a = ExpectKeyPrintout(RunTool(Args({}), dir.path()));
-  const Printed b = ExpectKeyPrintout(RunTool(Args({}), dir.path()));
+  const Printed a = ExpectKeyPrintout(RunTool(ToolArgs({}), dir.path()));
+  const Printed b = ExpectKeyPrintout(RunTool(ToolArgs({}), dir.path()));
   EXPECT_NE(a.prv, b.prv);
   EXPECT_NE(a.pub, b.pub);
   auto prv = crypto::HexToECDSA(a.prv);
@@ -80,7 +65,7 @@ TEST(KeyGeneration, OptionsWithoutAJobStillPrintKeysAndWriteNothing) {
   for (const auto& c : cases) {
     TempDir dir;
     SCOPED_TRACE(::testing::PrintToString(c));
-    ExpectKeyPrintout(RunTool(Args(c), dir.path()));
+    ExpectKeyPrintout(RunTool(ToolArgs(c), dir.path()));
     EXPECT_TRUE(dir.List().empty());
   }
 }
@@ -110,7 +95,7 @@ TEST(CommandLine, HelpAndParseErrors) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
     WriteTestFile(dir / "a.txt", "hi");
-    const ToolResult r = RunTool(Args(c.args), dir.path());
+    const ToolResult r = RunTool(ToolArgs(c.args), dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err_first + Usage());
@@ -146,7 +131,7 @@ TEST(CommandLine, MissingArgumentsOfAJob) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     TempDir dir;
     WriteTestFile(dir / "a.txt", "hi");
-    const ToolResult r = RunTool(Args(c.args), dir.path());
+    const ToolResult r = RunTool(ToolArgs(c.args), dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");

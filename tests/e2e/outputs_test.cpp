@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "e2e/craft.h"
+#include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "platform/platform.h"
 #include "support/data.h"
@@ -29,22 +30,6 @@ namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-ToolResult Tool(const std::vector<std::string>& args, const fs::path& cwd) {
-  std::vector<std::string> argv{ToolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunTool(argv, cwd);
-}
-
-// Whether `dir` holds a file of the tool's own naming.
-bool HasTemporary(const fs::path& dir) {
-  for (const auto& e : fs::directory_iterator(dir)) {
-    if (e.path().filename().string().starts_with(".parvelin-")) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Another user watches the directory and opens every file that appears in
 // it, as fast as it can, while a 0600 secret is replaced again and again.

@@ -17,6 +17,7 @@
 
 #include "e2e/craft.h"
 #include "e2e/small_disk.h"
+#include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
@@ -27,10 +28,6 @@ namespace parvelin::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ErrorLine(std::string_view op, std::string_view path, int code) {
-  return std::string(op) + " " + std::string(path) + ": " + platform::ErrorText(code) + "\n";
-}
 
 // A shell command that runs the tool as RunTool would, under the wrapper
 // when there is one; $T splits it into words (the paths hold no blanks).

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "e2e/craft.h"
+#include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
@@ -27,10 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-std::string ErrorLine(std::string_view op, std::string_view path, int code) {
-  return std::string(op) + " " + std::string(path) + ": " + platform::ErrorText(code) + "\n";
-}
 
 void Check(bool ok, const char* what) {
   if (!ok) {

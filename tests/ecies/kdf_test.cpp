@@ -15,9 +15,8 @@ using parvelin::testing::Json;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::Text;
 using parvelin::testing::Unhex;
-
-const std::string kSha256Abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-const std::string kSha256Empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+using parvelin::testing::kSha256Abc;
+using parvelin::testing::kSha256Empty;
 
 TEST(ConcatKDF, KnownAnswersLeaveTheHashStateEmpty) {
   const Json file = LoadTestData("concat_kdf_sha256_test.json");

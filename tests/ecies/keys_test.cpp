@@ -35,7 +35,7 @@ PrivateKey Key(std::string_view hex) { return ImportECDSA(CodecKey(hex)); }
 TEST(ParamsFromCurve, KnowsSecp256k1Only) {
   const ECIESParams* p = ParamsFromCurve(crypto::S256());
   ASSERT_EQ(p, &ECIES_AES128_SHA256);
-  EXPECT_EQ(p->hashAlgo, HashAlgo::SHA256);
+  EXPECT_EQ(p->hashAlgo, HashAlgo::kSha256);
   EXPECT_EQ(p->BlockSize, 16u);
   EXPECT_EQ(p->KeyLen, 16u);
   EXPECT_EQ(p->Hash.New().Size(), 32u);

@@ -17,11 +17,9 @@ using parvelin::testing::Json;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::Text;
 using parvelin::testing::Unhex;
-
-// FIPS 180-2 appendix B examples, and SHA-256 of "a".
-const std::string kSha256Empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-const std::string kSha256A = "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb";
-const std::string kSha256Abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+using parvelin::testing::kSha256A;
+using parvelin::testing::kSha256Abc;
+using parvelin::testing::kSha256Empty;
 
 TEST(Sha256, KnownDigests) {
   const struct {

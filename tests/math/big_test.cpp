@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "parvelin/big.h"
+#include "support/data.h"
 
 namespace parvelin::math {
 namespace {
 
-Int H(const char* hex) { return *Int::FromHex(hex); }
+using parvelin::testing::kN;
+using parvelin::testing::kNMinus1;
+
+Int H(std::string_view hex) { return *Int::FromHex(hex); }
 
 TEST(BigInt, ComparesByValueWhateverTheStoredLength) {
   const struct {
@@ -19,8 +23,7 @@ TEST(BigInt, ComparesByValueWhateverTheStoredLength) {
       {H("ff"), H("0100"), -1},
       {H("0100"), H("ff"), 1},
       {Int::FromBytes(Bytes{0, 0x80}), H("7f"), 1},
-      {H("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141"),
-       H("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140"), 1},
+      {H(kN), H(kNMinus1), 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.a.ToBytes()) + " vs " + ::testing::PrintToString(c.b.ToBytes()));
@@ -51,7 +54,7 @@ TEST(BigInt, BitLenAndZero) {
 }
 
 TEST(BigInt, ModAndAdd) {
-  const Int n1 = H("fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140");
+  const Int n1 = H(kNMinus1);
   // (2^320 − 1) mod (n − 1), computed independently.
   const Int r = Int::FromBytes(Bytes(40, 0xff));
   EXPECT_EQ(Mod(r, n1), H("14551231950b75fc4402da1732fc9bebfffffffffffffffff"));
@@ -65,15 +68,14 @@ TEST(BigInt, ModAndAdd) {
 // up to 64 bytes and moduli from 1 to 33 bytes; computed independently
 // (Python's integers).
 TEST(BigInt, ModMatchesIndependentAnswers) {
-  const std::string n = "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141";
+  const std::string& n = kN;
   const std::string p = "fffffffffffffffffffffffffffffffffffffffffffffffffffffffefffffc2f";
   const struct {
     const char* name;
     std::string a, m, want;
   } cases[] = {
       {"n mod n", n, n, "0"},
-      {"n-1 mod n", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140", n,
-       "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140"},
+      {"n-1 mod n", kNMinus1, n, kNMinus1},
       {"n+1 mod n", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142", n, "1"},
       {"2^256-1 mod n", std::string(64, 'f'), n, "14551231950b75fc4402da1732fc9bebe"},
       {"2^512-1 mod n", std::string(128, 'f'), n,
@@ -109,8 +111,7 @@ TEST(BigInt, AddCarriesThroughEveryByte) {
       {"ffffffff", "1", "100000000"},
       {"1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
        "10000000000000000000000000000000000000000000000000000000000000000"},
-      {"fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141",
-       "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141",
+      {kN.c_str(), kN.c_str(),
        "1fffffffffffffffffffffffffffffffd755db9cd5e9140777fa4bd19a06c8282"},
       {"0", "abc", "abc"},
       {"123456789abcdef", "0", "123456789abcdef"},

@@ -270,7 +270,7 @@ struct TailNotSlice {
   std::string hidden;
   static RecordDesc RLPDescription() {
     return {"main.TailNotSlice",
-            {Field<&TailNotSlice::A>("A", "tail"), Field<&TailNotSlice::hidden>("hidden", "", Access::Unexported)}};
+            {Field<&TailNotSlice::A>("A", "tail"), Field<&TailNotSlice::hidden>("hidden", "", Access::kUnexported)}};
   }
 };
 struct SignedField {
@@ -313,7 +313,7 @@ TEST(Bindings, AnnotationAndTypeErrorsHaveExactTexts) {
 
 struct Empty {
   std::string hidden;
-  static RecordDesc RLPDescription() { return {"main.Empty", {Field<&Empty::hidden>("hidden", "", Access::Unexported)}}; }
+  static RecordDesc RLPDescription() { return {"main.Empty", {Field<&Empty::hidden>("hidden", "", Access::kUnexported)}}; }
 };
 
 TEST(Bindings, RecordWithNoCountedFieldsIsTheEmptyList) {

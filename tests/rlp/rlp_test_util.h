@@ -86,7 +86,7 @@ struct Outer {
                 Field<&Outer::Nested>("Nested"),
                 Field<&Outer::Dropped>("Dropped", "-"),
                 Field<&Outer::Rest>("Rest", "tail"),
-                Field<&Outer::unexported>("unexported", "no such tag", Access::Unexported),
+                Field<&Outer::unexported>("unexported", "no such tag", Access::kUnexported),
             }};
   }
 

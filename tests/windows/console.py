@@ -28,6 +28,8 @@ import termios
 import threading
 import time
 
+from checks import Checks
+
 PUB = ("044e9774d0f1459edf159ab05d57ededefd1d8d7a389520e456260f6a73b8d96f7"
        "bfda5fa186002fe151ec8b14c7c218cda18b0aecfb4401462d0e7b1766bbd20d")
 # What Wine reports as the exit status of a program ended by Ctrl+C: the low
@@ -75,20 +77,6 @@ class OnTerminal:
         self.reader.join(10)
         os.close(self.master)
         return status, self.shown.decode("utf-8", "replace")
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, what, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print("ok:", what)
-        else:
-            self.failed += 1
-            print("FAILED:", what, detail)
 
 
 def main(argv):

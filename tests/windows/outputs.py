@@ -25,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 
+from checks import Checks
+
 SKIPPED = 77
 
 
@@ -34,20 +36,6 @@ def blob(n, seed):
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def expect(self, what, ok, detail=""):
-        if ok:
-            self.passed += 1
-            print("ok:", what)
-        else:
-            self.failed += 1
-            print("FAILED:", what, detail)
 
 
 class Tool:

@@ -22,7 +22,7 @@ Result<PrivateKey> GenerateKey(RandomSource& rand, const crypto::EllipticCurve* 
                                const ECIESParams* params) {
   const math::Int& n = curve->Params().N;
   const std::size_t bits = n.BitLen();
-  SecretBytes k(Bytes((bits + 7) / 8));
+  SecretBuffer<> k((bits + 7) / 8);
   for (;;) {
     if (auto read = rand.Read(k.span()); !read) {
       return read.error();
@@ -116,17 +116,17 @@ Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub,
   if (!shared) {
     return shared.error();
   }
-  const SecretBytes z(std::move(*shared));
+  const SecretBuffer<> z = TakeSecret(*shared);
   auto derived = concatKDF(hash, z.view(), s1, 2 * params.KeyLen);
   if (!derived) {
     return derived.error();
   }
-  const SecretBytes K(std::move(*derived));
+  const SecretBuffer<> K = TakeSecret(*derived);
   const ByteView Ke = K.view().first(params.KeyLen);
   hash.Write(K.view().subspan(params.KeyLen));
   primitives::Sha256::Digest Km = hash.Sum();
   hash.Reset();
-  MessageKeys keys{SecretBytes(Bytes(Ke.begin(), Ke.end())), SecretBytes(Bytes(Km.begin(), Km.end()))};
+  MessageKeys keys{SecretBuffer<>(Ke), SecretBuffer<>(ByteView(Km))};
   Wipe(Km.data(), Km.size());
   return keys;
 }

@@ -10,7 +10,7 @@
 #include <span>
 #include <unordered_map>
 
-#include "base/wipe.h"
+#include "base/secret.h"
 #include "parvelin/ecies.h"
 #include "primitives/primitives.h"
 
@@ -24,7 +24,7 @@ struct HashFunction {
 };
 
 // Which hash function a parameter set's Hash makes.
-enum class HashAlgo { SHA256 };
+enum class HashAlgo { kSha256 };
 
 // One parameter set (declared in parvelin/ecies.h): the hash, the cipher and
 // the key lengths.
@@ -76,40 +76,10 @@ Result<Bytes> symDecrypt(const ECIESParams& params, ByteView key, ByteView ct);
 // HMAC under km, with the hash function `hash`, over msg ‖ shared.
 Tag messageTag(const HashFunction& hash, ByteView km, ByteView msg, ByteView shared);
 
-// A secret byte string: wiped when dropped or overwritten. Move-only, so
-// no stray copy is left behind.
-class SecretBytes {
- public:
-  SecretBytes() = default;
-  explicit SecretBytes(Bytes bytes) : bytes_(std::move(bytes)) {}
-  ~SecretBytes() { Clear(); }
-  SecretBytes(SecretBytes&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
-  SecretBytes& operator=(SecretBytes&& other) noexcept {
-    if (this != &other) {
-      Clear();
-      bytes_ = std::move(other.bytes_);
-      other.bytes_.clear();
-    }
-    return *this;
-  }
-
-  ByteView view() const { return bytes_; }
-  std::span<std::uint8_t> span() { return bytes_; }
-  std::size_t size() const { return bytes_.size(); }
-
-  void Clear() {
-    Wipe(bytes_.data(), bytes_.size());
-    bytes_.clear();
-  }
-
- private:
-  Bytes bytes_;
-};
-
 // The keys of one message.
 struct MessageKeys {
-  SecretBytes Ke;  // the cipher key, KeyLen bytes
-  SecretBytes Km;  // the HMAC key: the hash of the last KeyLen bytes of K
+  SecretBuffer<> Ke;  // the cipher key, KeyLen bytes
+  SecretBuffer<> Km;  // the HMAC key: the hash of the last KeyLen bytes of K
 };
 
 // z = prv's shared secret with pub (skLen = macLen = KeyLen), K =

@@ -106,7 +106,7 @@ struct Decryptor::State {
   std::optional<std::uint64_t> em_size;  // what Verify expects to have been authenticated, when known
   std::uint64_t authenticated = 0;  // what Authenticate has seen
   std::optional<primitives::HmacSha256> mac;  // until Verify
-  SecretBytes ke;                             // until StartCipher
+  SecretBuffer<> ke;                          // until StartCipher
   std::optional<primitives::Aes128Ctr> ctr;   // from StartCipher on
   Bytes s2;
   bool verified = false;
@@ -229,7 +229,7 @@ Result<void> Decryptor::StartCipherBeforeVerify(ByteView iv) {
     return ErrInvalidMessage;
   }
   auto cipher = state_->params->Cipher(state_->ke.view());
-  state_->ke.Clear();
+  state_->ke.clear();
   if (!cipher) {
     return cipher.error();
   }

@@ -12,7 +12,7 @@ primitives::HmacSha256 NewHmacSha256(ByteView key) { return primitives::HmacSha2
 
 const ECIESParams ECIES_AES128_SHA256{
     .Hash = {.New = &NewSha256, .Hmac = &NewHmacSha256},
-    .hashAlgo = HashAlgo::SHA256,
+    .hashAlgo = HashAlgo::kSha256,
     .Cipher = &primitives::Aes128Ctr::New,
     .BlockSize = primitives::Aes128Ctr::kBlockSize,
     .KeyLen = primitives::Aes128Ctr::kKeySize,
