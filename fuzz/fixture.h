@@ -41,7 +41,11 @@ inline Bytes MessageFor(ByteView plaintext) {
 
 // The plaintexts of the seed messages.
 inline std::vector<Bytes> SeedPlaintexts() {
-  const char record[] = "\xc9\x85" "a.txt" "\x82" "hi";
+  const char record[] =
+      "\xc9\x85"
+      "a.txt"
+      "\x82"
+      "hi";
   std::vector<Bytes> out = {Bytes{}, Bytes{0x61}, Bytes(record, record + 10), Bytes(200, 0x33)};
   return out;
 }

@@ -59,8 +59,7 @@ class EllipticCurve {
   // Each returns a new point, or nothing when the result is the point at
   // infinity (P + (−P), a multiple of n, a zero scalar) or when a point
   // given is not on the curve.
-  std::optional<Point> Add(const math::Int& x1, const math::Int& y1, const math::Int& x2,
-                           const math::Int& y2) const;
+  std::optional<Point> Add(const math::Int& x1, const math::Int& y1, const math::Int& x2, const math::Int& y2) const;
   std::optional<Point> Double(const math::Int& x, const math::Int& y) const;
   std::optional<Point> ScalarBaseMult(ByteView k) const;
   std::optional<Point> ScalarMult(const math::Int& x, const math::Int& y, ByteView k) const;

@@ -69,9 +69,7 @@ struct PublicKey {
                                    const math::Int& y2) const {
     return Curve->Add(x1, y1, x2, y2);
   }
-  std::optional<crypto::Point> Double(const math::Int& x, const math::Int& y) const {
-    return Curve->Double(x, y);
-  }
+  std::optional<crypto::Point> Double(const math::Int& x, const math::Int& y) const { return Curve->Double(x, y); }
   std::optional<crypto::Point> ScalarBaseMult(ByteView k) const { return Curve->ScalarBaseMult(k); }
   std::optional<crypto::Point> ScalarMult(const math::Int& x, const math::Int& y, ByteView k) const {
     return Curve->ScalarMult(x, y, k);
@@ -90,8 +88,7 @@ struct PrivateKey {
   // ErrInvalidCurve when the keys carry different curve handles;
   // ErrSharedKeyTooBig when skLen + macLen exceeds MaxSharedKeyLength(pub);
   // ErrSharedKeyIsPointAtInfinity when the product has no affine point.
-  Result<Bytes> GenerateShared(const ecies::PublicKey& pub, std::size_t skLen,
-                               std::size_t macLen) const;
+  Result<Bytes> GenerateShared(const ecies::PublicKey& pub, std::size_t skLen, std::size_t macLen) const;
 
   // The plaintext of the message `c`, after its tag has been checked in
   // constant time; nothing is decrypted before. Errors, in this order:
@@ -116,8 +113,7 @@ PrivateKey ImportECDSA(const crypto::ECDSAPrivateKey& prv);
 // rejection: each attempt reads ⌈bitlen(n) / 8⌉ bytes (32 here), masks them
 // to bitlen(n) bits, and is repeated while the number is not below n or is
 // zero. Returns the random source's error unchanged if a read fails.
-Result<PrivateKey> GenerateKey(RandomSource& rand, const crypto::EllipticCurve* curve,
-                               const ECIESParams* params);
+Result<PrivateKey> GenerateKey(RandomSource& rand, const crypto::EllipticCurve* curve, const ECIESParams* params);
 
 // The coordinate length of pub's curve in bytes, (BitSize + 7) / 8: 32 for
 // secp256k1. The most GenerateShared can hand out.
@@ -132,8 +128,7 @@ std::size_t MaxSharedKeyLength(const PublicKey& pub);
 // read the key. Errors: ErrUnsupportedECIESParameters when pub has no
 // parameter set and its curve none either; the random source's error; the
 // errors of GenerateShared. An empty m gives a message of 113 bytes.
-Result<Bytes> Encrypt(RandomSource& rand, const PublicKey& pub, ByteView m, ByteView s1 = {},
-                      ByteView s2 = {});
+Result<Bytes> Encrypt(RandomSource& rand, const PublicKey& pub, ByteView m, ByteView s1 = {}, ByteView s2 = {});
 
 // The HMAC tag of a message.
 using Tag = std::array<std::uint8_t, 32>;
@@ -152,8 +147,7 @@ class Encryptor {
  public:
   // Draws the ephemeral scalar, then the IV, from `rand` and derives Ke and
   // Km; s2 is copied. Errors are those of the whole-message Encrypt.
-  static Result<Encryptor> Begin(RandomSource& rand, const PublicKey& pub, ByteView s1 = {},
-                                 ByteView s2 = {});
+  static Result<Encryptor> Begin(RandomSource& rand, const PublicKey& pub, ByteView s1 = {}, ByteView s2 = {});
   ~Encryptor();
   Encryptor(Encryptor&&) noexcept;
   Encryptor& operator=(Encryptor&&) noexcept;
@@ -199,15 +193,14 @@ class Decryptor {
   // (65 here); further bytes are ignored. s2 is copied. Errors: those of
   // PrivateKey::Decrypt up to and including GenerateShared's;
   // ErrInvalidMessage also when head is shorter than required.
-  static Result<Decryptor> Begin(const PrivateKey& prv, ByteView head, std::uint64_t message_len,
-                                 ByteView s1 = {}, ByteView s2 = {});
+  static Result<Decryptor> Begin(const PrivateKey& prv, ByteView head, std::uint64_t message_len, ByteView s1 = {},
+                                 ByteView s2 = {});
   // Begin for a message of a length not known yet. `head` holds its first
   // StreamHeadSize(prv) bytes, or the whole message when it is shorter: a
   // shorter head is taken as the complete message, so that every error is
   // the one Decrypt gives for the same bytes. Further bytes are ignored.
   // The same errors as Begin.
-  static Result<Decryptor> BeginStream(const PrivateKey& prv, ByteView head, ByteView s1 = {},
-                                       ByteView s2 = {});
+  static Result<Decryptor> BeginStream(const PrivateKey& prv, ByteView head, ByteView s1 = {}, ByteView s2 = {});
   // The bytes BeginStream needs to tell a short message from a long one:
   // R, one byte and the tag (98 here).
   static std::size_t StreamHeadSize(const PrivateKey& prv);

@@ -88,8 +88,7 @@ std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(ByteView head, st
 // most max_name + 28 leading bytes, and a few more after a longer name.
 class ParvelinHead {
  public:
-  explicit ParvelinHead(std::uint64_t max_name = std::numeric_limits<std::uint64_t>::max())
-      : max_name_(max_name) {}
+  explicit ParvelinHead(std::uint64_t max_name = std::numeric_limits<std::uint64_t>::max()) : max_name_(max_name) {}
 
   // The plaintext's next bytes.
   void Consume(ByteView bytes);

@@ -30,8 +30,7 @@ class ErrorValue {
 // the same text made twice is not equal.
 class Error {
  public:
-  explicit Error(std::string text)
-      : value_(std::make_shared<const ErrorValue>(std::move(text))) {}
+  explicit Error(std::string text) : value_(std::make_shared<const ErrorValue>(std::move(text))) {}
   explicit Error(std::shared_ptr<const ErrorValue> value) : value_(std::move(value)) {}
 
   const std::string& text() const { return value_->text(); }

@@ -149,7 +149,7 @@ class PointerType : public Type {
   const Type& elem() const { return elem_(); }
   virtual const void* Get(const void* place) const = 0;  // null when empty
   virtual void* Get(void* place) const = 0;
-  virtual void* New() const = 0;                     // a new zero E, owned by the caller
+  virtual void* New() const = 0;                           // a new zero E, owned by the caller
   virtual void Store(void* place, void* owned) const = 0;  // takes ownership
   virtual void Delete(void* owned) const = 0;
   virtual void Reset(void* place) const = 0;
@@ -160,8 +160,7 @@ class PointerType : public Type {
 
 class RecordType : public Type {
  public:
-  explicit RecordType(RecordDesc desc)
-      : Type(TypeKind::kRecord, std::string(desc.label)), desc_(std::move(desc)) {}
+  explicit RecordType(RecordDesc desc) : Type(TypeKind::kRecord, std::string(desc.label)), desc_(std::move(desc)) {}
   const std::vector<FieldDesc>& fields() const { return desc_.fields; }
 
  private:
@@ -171,9 +170,9 @@ class RecordType : public Type {
 namespace detail {
 
 template <class T>
-inline constexpr bool isUint = std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> ||
-                               std::is_same_v<T, unsigned int> || std::is_same_v<T, unsigned long> ||
-                               std::is_same_v<T, unsigned long long>;
+inline constexpr bool isUint =
+    std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short> || std::is_same_v<T, unsigned int> ||
+    std::is_same_v<T, unsigned long> || std::is_same_v<T, unsigned long long>;
 
 template <class T>
 struct isVector : std::false_type {};
@@ -188,15 +187,14 @@ template <class E>
 struct isUniquePtr<std::unique_ptr<E>> : std::true_type {};
 
 // The label of a type the codec cannot bind.
-std::string unboundLabel(const std::type_info& ti, bool is_bool, bool is_signed_int, bool is_float,
-                         std::size_t size);
+std::string unboundLabel(const std::type_info& ti, bool is_bool, bool is_signed_int, bool is_float, std::size_t size);
 
 template <class T>
 std::string labelOf() {
-  return unboundLabel(typeid(T), std::is_same_v<T, bool>,
-                      std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> &&
-                          !std::is_same_v<T, wchar_t>,
-                      std::is_floating_point_v<T>, sizeof(T));
+  return unboundLabel(
+      typeid(T), std::is_same_v<T, bool>,
+      std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t>,
+      std::is_floating_point_v<T>, sizeof(T));
 }
 
 template <class T>
@@ -437,8 +435,7 @@ class Stream {
   // not a pointer, a binding's error, or the decoders' errors (decodeError
   // values and the Stream's own errors).
   template <class T>
-    requires(!std::is_const_v<T>)
-  Result<void> Decode(T* target) {
+  requires(!std::is_const_v<T>) Result<void> Decode(T* target) {
     if (target == nullptr) {
       return errDecodeIntoNil;
     }
@@ -446,8 +443,8 @@ class Stream {
   }
   Result<void> Decode(std::nullptr_t) { return errDecodeIntoNil; }
   template <class T>
-    requires(!std::is_pointer_v<std::remove_cvref_t<T>> && !std::is_null_pointer_v<std::remove_cvref_t<T>>)
-  Result<void> Decode(const T&) {
+  requires(!std::is_pointer_v<std::remove_cvref_t<T>> &&
+           !std::is_null_pointer_v<std::remove_cvref_t<T>>) Result<void> Decode(const T&) {
     return errNoPointer;
   }
 
@@ -469,8 +466,7 @@ Result<void> decodeBytes(ByteView b, void* target, const Type& typ);
 // been decoded and stored. Errors: those of Stream::Decode, ErrEOF for an
 // empty input, ErrMoreThanOneValue for bytes after the value.
 template <class T>
-  requires(!std::is_const_v<T>)
-Result<void> DecodeBytes(ByteView b, T* target) {
+requires(!std::is_const_v<T>) Result<void> DecodeBytes(ByteView b, T* target) {
   if (target == nullptr) {
     return errDecodeIntoNil;
   }
@@ -478,8 +474,8 @@ Result<void> DecodeBytes(ByteView b, T* target) {
 }
 inline Result<void> DecodeBytes(ByteView, std::nullptr_t) { return errDecodeIntoNil; }
 template <class T>
-  requires(!std::is_pointer_v<std::remove_cvref_t<T>> && !std::is_null_pointer_v<std::remove_cvref_t<T>>)
-Result<void> DecodeBytes(ByteView, const T&) {
+requires(!std::is_pointer_v<std::remove_cvref_t<T>> &&
+         !std::is_null_pointer_v<std::remove_cvref_t<T>>) Result<void> DecodeBytes(ByteView, const T&) {
   return errNoPointer;
 }
 

@@ -6,7 +6,6 @@
 
 #include "base/memory.h"
 
-
 namespace parvelin::openssl {
 namespace {
 

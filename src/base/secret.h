@@ -75,11 +75,7 @@ class SecretBuffer {
   std::span<T> span() { return {data(), size_}; }
   std::span<const T> view() const { return {data(), size_}; }
   // The characters of a buffer of text.
-  std::string_view text() const
-    requires std::is_same_v<T, char>
-  {
-    return {data(), size_};
-  }
+  std::string_view text() const requires std::is_same_v<T, char> { return {data(), size_}; }
 
   // Makes room for `n` values without moving them again below that.
   void reserve(std::size_t n) {

@@ -21,7 +21,7 @@ inline const Error NotKey2{"秘密鍵がありません。"};
 // A fresh key pair as lower-case hexadecimal text.
 struct Key {
   SecretBuffer<char> PrivateKey;  // 64 digits
-  std::string PublicKey;   // 130 digits, "04…"
+  std::string PublicKey;          // 130 digits, "04…"
 };
 
 // The line printed, where job errors go, when memory runs out.
@@ -56,8 +56,7 @@ Result<Key> NewKey(RandomSource& rand);
 
 // Encrypts the file inFile to the public key text pubKey, into outFile or,
 // when that is empty, inFile + "haha".
-Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey,
-                 RandomSource& rand);
+Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey, RandomSource& rand);
 
 // Authenticates and decrypts inFile with the private key text prvKey, into
 // outFile or, when that is empty, the last element of the recorded name in

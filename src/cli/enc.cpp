@@ -5,8 +5,7 @@
 
 namespace parvelin::cli {
 
-Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey,
-                 RandomSource& rand) {
+Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey, RandomSource& rand) {
   if (inFile.empty()) {
     return FileNot1;
   }

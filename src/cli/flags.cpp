@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace parvelin::cli {
 
 ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags) {

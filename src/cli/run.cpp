@@ -30,15 +30,8 @@ Result<void> PrintKey(Console& console, const Key& key) {
   private_line[key.PrivateKey.size()] = '\n';
   const std::string public_line = key.PublicKey + "\n";
   const std::string_view lines[] = {
-      "下記秘密鍵をご自身で厳重保管ください。\n",
-      kEqualsLine,
-      private_line.text(),
-      kEqualsLine,
-      "\n",
-      "下記公開鍵をメールなどで相手先に送ってください。\n",
-      kEqualsLine,
-      public_line,
-      kEqualsLine,
+      "下記秘密鍵をご自身で厳重保管ください。\n",           kEqualsLine, private_line.text(), kEqualsLine, "\n",
+      "下記公開鍵をメールなどで相手先に送ってください。\n", kEqualsLine, public_line,         kEqualsLine,
   };
   for (const std::string_view line : lines) {
     if (auto r = console.Out(line); !r) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <variant>
 
-#include "base/text.h"
 #include "base/secret.h"
+#include "base/text.h"
 #include "cli/cli.h"
 #include "cli/spool.h"
 #include "parvelin/ecies.h"
@@ -82,7 +82,8 @@ Result<void> Deliver(Spool& spool, platform::OutputFile& out, std::size_t chunk)
   }
   SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(chunk);  // plaintext
   for (std::uint64_t left = spool.size(); left > 0;) {
-    const std::span<std::uint8_t> piece = buf.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk)));
+    const std::span<std::uint8_t> piece =
+        buf.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk)));
     auto n = spool.ReadFull(piece);
     if (!n) {
       return n.error();
@@ -181,7 +182,8 @@ class RecordSink {
     }
     // A path the user named may lead through links; a name the sender chose
     // must not.
-    auto out = platform::OutputFile::Create(*path, out_file_.empty() ? platform::Links::kRefuse : platform::Links::kFollow);
+    auto out =
+        platform::OutputFile::Create(*path, out_file_.empty() ? platform::Links::kRefuse : platform::Links::kFollow);
     if (!out) {
       open_error_ = out.error();
       return;

@@ -32,8 +32,7 @@ Result<ECDSAPrivateKey> GenerateKey(RandomSource& rand) {
   if (auto read = rand.Read(r.span()); !read) {
     return read.error();
   }
-  math::Int d = math::Add(math::Mod(math::Int::FromBytes(r.view()), secp256k1NMinus1()),
-                          math::Int::FromUint64(1));
+  math::Int d = math::Add(math::Mod(math::Int::FromBytes(r.view()), secp256k1NMinus1()), math::Int::FromUint64(1));
   SecretBuffer<> scalar(256 / 8);
   math::ReadBits(d, scalar.span());
   auto point = c->ScalarBaseMult(scalar.view());

@@ -124,12 +124,10 @@ EllipticCurve::~EllipticCurve() = default;
 
 const CurveParams& EllipticCurve::Params() const { return impl_->params; }
 
-bool EllipticCurve::IsOnCurve(const math::Int& x, const math::Int& y) const {
-  return impl_->Load(x, y).has_value();
-}
+bool EllipticCurve::IsOnCurve(const math::Int& x, const math::Int& y) const { return impl_->Load(x, y).has_value(); }
 
-std::optional<Point> EllipticCurve::Add(const math::Int& x1, const math::Int& y1,
-                                        const math::Int& x2, const math::Int& y2) const {
+std::optional<Point> EllipticCurve::Add(const math::Int& x1, const math::Int& y1, const math::Int& x2,
+                                        const math::Int& y2) const {
   const auto a = impl_->Load(x1, y1);
   const auto b = impl_->Load(x2, y2);
   if (!a || !b) {
@@ -143,9 +141,7 @@ std::optional<Point> EllipticCurve::Add(const math::Int& x1, const math::Int& y1
   return impl_->Store(sum);
 }
 
-std::optional<Point> EllipticCurve::Double(const math::Int& x, const math::Int& y) const {
-  return Add(x, y, x, y);
-}
+std::optional<Point> EllipticCurve::Double(const math::Int& x, const math::Int& y) const { return Add(x, y, x, y); }
 
 std::optional<Point> EllipticCurve::ScalarBaseMult(ByteView k) const {
   SecretBuffer<> s = LoadScalar(k, impl_->params.N);
@@ -160,8 +156,7 @@ std::optional<Point> EllipticCurve::ScalarBaseMult(ByteView k) const {
   return impl_->Store(pk);
 }
 
-std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::Int& y,
-                                               ByteView k) const {
+std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::Int& y, ByteView k) const {
   const auto pk = impl_->Load(x, y);
   if (!pk) {
     return std::nullopt;
@@ -170,12 +165,13 @@ std::optional<Point> EllipticCurve::ScalarMult(const math::Int& x, const math::I
   SecretBuffer<> xy(2 * kScalarLen);
   int ok = Declassified(secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr));
   if (ok == 0) {
-    ok = ReduceScalar(s, impl_->params.N) ? secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr) : 0;
+    ok = ReduceScalar(s, impl_->params.N)
+             ? secp256k1_ecdh(impl_->ctx.get(), xy.data(), &*pk, s.data(), CopyPoint, nullptr)
+             : 0;
   }
   std::optional<Point> out;
   if (ok != 0) {
-    out = Point{math::Int::FromBytes(xy.view().first(kScalarLen)),
-                math::Int::FromBytes(xy.view().subspan(kScalarLen))};
+    out = Point{math::Int::FromBytes(xy.view().first(kScalarLen)), math::Int::FromBytes(xy.view().subspan(kScalarLen))};
   }
   return out;
 }

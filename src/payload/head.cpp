@@ -131,8 +131,8 @@ Result<void> scanRecord(rlp::Stream& s, const headReader& reader, const HeadByte
   auto fieldErr = [&](const rlp::FieldDesc& f, const Error& e) {
     const Error err = rlp::wrapStreamError(e, f.type());
     if (err == rlp::EOL) {
-      return withPtr(Error(std::make_shared<const rlp::decodeError>("too few elements", &rt,
-                                                                    std::vector<std::string>{})));
+      return withPtr(
+          Error(std::make_shared<const rlp::decodeError>("too few elements", &rt, std::vector<std::string>{})));
     }
     return withPtr(rlp::addErrorContext(err, "." + std::string(f.name)));
   };
@@ -189,8 +189,8 @@ Result<void> scanRecord(rlp::Stream& s, const headReader& reader, const HeadByte
 }  // namespace
 
 std::variant<NeedMore, ParvelinLayout, Error> ScanParvelinHead(const HeadBytes& head,
-                                                              std::optional<std::uint64_t> total_len,
-                                                              std::uint64_t max_name) {
+                                                               std::optional<std::uint64_t> total_len,
+                                                               std::uint64_t max_name) {
   const std::uint64_t total = total_len.value_or(std::numeric_limits<std::uint64_t>::max());
   headReader reader(head, total);
   rlp::Stream s(&reader, total);

@@ -81,7 +81,8 @@ class Hash {
  public:
   // A plain hash.
   explicit Hash(const Provider& provider) : memory_(provider.object_size()) {
-    Check(BCryptCreateHash(provider.handle(), &handle_, memory_.data(), static_cast<ULONG>(memory_.size()), nullptr, 0, 0));
+    Check(BCryptCreateHash(provider.handle(), &handle_, memory_.data(), static_cast<ULONG>(memory_.size()), nullptr, 0,
+                           0));
   }
   // A MAC keyed with `key`, for a provider opened for HMAC.
   Hash(const Provider& provider, ByteView key) : memory_(provider.object_size()) {
@@ -133,9 +134,7 @@ struct Sha256::State {
   std::unique_ptr<Hash> hash;
 };
 
-Sha256::Sha256() : state_(std::make_unique<State>()) {
-  state_->hash = std::make_unique<Hash>(Sha256Provider());
-}
+Sha256::Sha256() : state_(std::make_unique<State>()) { state_->hash = std::make_unique<Hash>(Sha256Provider()); }
 
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
@@ -214,8 +213,8 @@ struct Aes128Ctr::State {
       }
     }
     ULONG written = 0;
-    Check(BCryptEncrypt(key, blocks.data(), static_cast<ULONG>(blocks.size()), nullptr, nullptr, 0,
-                        stream.data(), static_cast<ULONG>(stream.size()), &written, 0));
+    Check(BCryptEncrypt(key, blocks.data(), static_cast<ULONG>(blocks.size()), nullptr, nullptr, 0, stream.data(),
+                        static_cast<ULONG>(stream.size()), &written, 0));
     if (written != stream.size()) {
       std::abort();
     }
@@ -227,7 +226,7 @@ struct Aes128Ctr::State {
   SecretBuffer<> counter{kBlockSize};
   SecretBuffer<> blocks;  // counter blocks of the last batch
   SecretBuffer<> stream;  // their keystream
-  std::size_t used = 0;              // keystream bytes of `stream` spent
+  std::size_t used = 0;   // keystream bytes of `stream` spent
   bool started = false;
 };
 
@@ -242,8 +241,8 @@ Result<Aes128Ctr> Aes128Ctr::New(ByteView key) {
   state->blocks.reserve(kBatchBlocks * kBlockSize);
   state->stream.reserve(kBatchBlocks * kBlockSize);
   Check(BCryptGenerateSymmetricKey(aes.handle(), &state->key, state->key_memory.data(),
-                                   static_cast<ULONG>(state->key_memory.size()),
-                                   const_cast<PUCHAR>(key.data()), static_cast<ULONG>(key.size()), 0));
+                                   static_cast<ULONG>(state->key_memory.size()), const_cast<PUCHAR>(key.data()),
+                                   static_cast<ULONG>(key.size()), 0));
   return Aes128Ctr(std::move(state));
 }
 

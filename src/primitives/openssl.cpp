@@ -85,9 +85,7 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::Write(ByteView data) {
-  Check(EVP_DigestUpdate(state_->ctx.get(), data.data(), data.size()));
-}
+void Sha256::Write(ByteView data) { Check(EVP_DigestUpdate(state_->ctx.get(), data.data(), data.size())); }
 
 Sha256::Digest Sha256::Sum() const {
   // Finishing consumes a state, so finish a copy.
@@ -181,8 +179,7 @@ void Aes128Ctr::Apply(ByteView in, std::span<std::uint8_t> out) {
   for (std::size_t done = 0; done < in.size();) {
     const std::size_t n = std::min(in.size() - done, kMaxPiece);
     int len = 0;
-    Check(EVP_EncryptUpdate(state_->ctx.get(), out.data() + done, &len, in.data() + done,
-                            static_cast<int>(n)));
+    Check(EVP_EncryptUpdate(state_->ctx.get(), out.data() + done, &len, in.data() + done, static_cast<int>(n)));
     Require(static_cast<std::size_t>(len) == n);
     done += n;
   }

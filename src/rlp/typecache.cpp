@@ -189,8 +189,7 @@ Error notSerializable(const Type& typ) {
 
 namespace detail {
 
-std::string unboundLabel(const std::type_info& ti, bool is_bool, bool is_signed_int, bool is_float,
-                         std::size_t size) {
+std::string unboundLabel(const std::type_info& ti, bool is_bool, bool is_signed_int, bool is_float, std::size_t size) {
   if (is_bool) {
     return "bool";
   }

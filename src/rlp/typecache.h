@@ -37,8 +37,8 @@ struct tags {
 
 // One counted field of a record.
 struct field {
-  std::size_t index;       // position among all of the record's fields
-  const typeinfo* info;    // binding of the field's type under its options
+  std::size_t index;     // position among all of the record's fields
+  const typeinfo* info;  // binding of the field's type under its options
 };
 
 // The binding of typ under the options, built on first use and kept for the

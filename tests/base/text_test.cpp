@@ -31,7 +31,10 @@ TEST(QuotePath, QuotesExactlyThePathsThatHoldAControlByte) {
       {"C1 NEL in UTF-8", "a\u0085b", "\"a\\u0085b\""},
       {"C1 CSI in UTF-8", "\u009b31m", "\"\\u009b31m\""},
       {"U+0080 and U+009F", "\u0080\u009f", "\"\\u0080\\u009f\""},
-      {"stray byte 0x9b", "a\x9b" "31m", "\"a\\x9b31m\""},
+      {"stray byte 0x9b",
+       "a\x9b"
+       "31m",
+       "\"a\\x9b31m\""},
       {"stray byte 0x80", "\x80", "\"\\x80\""},
       {"0x81 after a sequence cut short", "a\xe3\x81", "\"a\xe3\\x81\""},
       {"quote and backslash beside a control", "\"\\\n", "\"\\\"\\\\\\n\""},
@@ -60,8 +63,10 @@ TEST(DecodeRune, RejectsWhatIsNotUtf8) {
       {"\xed\xa0\x80", -1, 1},      // a surrogate
       {"\xf4\x90\x80\x80", -1, 1},  // above U+10FFFF
       {"\x80", -1, 1},
-      {"\xe3\x81", -1, 1},          // cut short
-      {"\xe3" "a", -1, 1},
+      {"\xe3\x81", -1, 1},  // cut short
+      {"\xe3"
+       "a",
+       -1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));

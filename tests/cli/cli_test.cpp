@@ -136,8 +136,8 @@ TEST(Run, PicksTheJob) {
     EXPECT_EQ(o.console.err, "");
   }
   // An empty -enc selects no job: a key pair is printed.
-  for (const auto& args : {std::vector<std::string>{"-enc="}, {"-key", "04ab", "-o", "out.bin"},
-                           {"a.txt", "-enc", "b.txt"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"-enc="}, {"-key", "04ab", "-o", "out.bin"}, {"a.txt", "-enc", "b.txt"}}) {
     ReplayRandom zeros(Bytes(40, 0));
     const Outcome o = RunWith(args, zeros);
     EXPECT_EQ(o.status, 0);

@@ -50,8 +50,8 @@ TEST(FindKeyText, ThePrintoutGivesEachJobItsKey) {
       {"CRLF", Printout("\r\n")},
       {"UTF-8 byte-order mark", "\xef\xbb\xbf" + Printout()},
       {"no line feed after the last line", Printout().substr(0, Printout().size() - 1)},
-      {"blanks at the ends of lines", "  x \n" + kEq + "\t\n " + kPrv + " \n" + kEq + "\n \n" + "y\n" + kEq + "\n\t" +
-                                          kPub + "\r\n" + kEq + "\n"},
+      {"blanks at the ends of lines",
+       "  x \n" + kEq + "\t\n " + kPrv + " \n" + kEq + "\n \n" + "y\n" + kEq + "\n\t" + kPub + "\r\n" + kEq + "\n"},
       {"banner lines garbled", garbled},
       {"UTF-16LE", Utf16Le(u"下記秘密鍵\r\n" + Widen(kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\n") +
                            u"下記公開鍵\r\n" + Widen(kEq + "\r\n" + kPub + "\r\n" + kEq + "\r\n"))},
@@ -104,17 +104,22 @@ TEST(FindKeyText, AnythingElseHoldsNoKey) {
       {"an empty line first", "\n" + kPrv},
       {"the printout with a line more", Printout() + "\n"},
       {"the printout without its last line", Printout().substr(0, Printout().rfind(kEq))},
-      {"the printout with line 5 not empty", [] {
+      {"the printout with line 5 not empty",
+       [] {
          std::string p = Printout();
          p.insert(p.find("\n\n") + 1, "x");
          return p;
        }()},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0", 9)},
+      {"binary", std::string("\x7f"
+                             "ELF\x02\x01\x01\0\0",
+                             9)},
       {"a NUL in the line", std::string("04ab\0cd", 7)},
       {"an escape sequence", "\x1b[31m04ab"},
       {"a carriage return inside", "04ab\rcd"},
       {"invalid UTF-8", "04ab\xff"},
-      {"UTF-16LE of odd length", std::string("\xff\xfe" "a\0b", 5)},
+      {"UTF-16LE of odd length", std::string("\xff\xfe"
+                                             "a\0b",
+                                             5)},
       {"UTF-16LE with an unpaired surrogate", Utf16Le(u"ab") + std::string("\x00\xd8", 2)},
       {"UTF-16 big-endian", std::string("\xfe\xff\0a\0b", 6)},
   };

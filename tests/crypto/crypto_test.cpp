@@ -263,18 +263,12 @@ TEST(DecodeHex, QuotesExactlyThePrintableLatin1Bytes) {
     std::uint8_t b;
     const char* want;
   } cases[] = {
-      {0x00, "hex: invalid byte: U+0000"},
-      {0x1f, "hex: invalid byte: U+001F"},
-      {0x20, "hex: invalid byte: U+0020 ' '"},
-      {0x27, "hex: invalid byte: U+0027 '''"},
-      {0x7e, "hex: invalid byte: U+007E '~'"},
-      {0x7f, "hex: invalid byte: U+007F"},
-      {0x80, "hex: invalid byte: U+0080"},
-      {0xa0, "hex: invalid byte: U+00A0"},
-      {0xa1, "hex: invalid byte: U+00A1 '¡'"},
-      {0xac, "hex: invalid byte: U+00AC '¬'"},
-      {0xad, "hex: invalid byte: U+00AD"},
-      {0xae, "hex: invalid byte: U+00AE '®'"},
+      {0x00, "hex: invalid byte: U+0000"},     {0x1f, "hex: invalid byte: U+001F"},
+      {0x20, "hex: invalid byte: U+0020 ' '"}, {0x27, "hex: invalid byte: U+0027 '''"},
+      {0x7e, "hex: invalid byte: U+007E '~'"}, {0x7f, "hex: invalid byte: U+007F"},
+      {0x80, "hex: invalid byte: U+0080"},     {0xa0, "hex: invalid byte: U+00A0"},
+      {0xa1, "hex: invalid byte: U+00A1 '¡'"}, {0xac, "hex: invalid byte: U+00AC '¬'"},
+      {0xad, "hex: invalid byte: U+00AD"},     {0xae, "hex: invalid byte: U+00AE '®'"},
       {0xff, "hex: invalid byte: U+00FF 'ÿ'"},
   };
   for (const auto& c : cases) {

@@ -160,8 +160,12 @@ TEST(FormatDoc, TheWorkedExampleIsTheIndependentlyDerivedMessage) {
     const char* doc_name;
     const char* vector_name;
   } cases[] = {
-      {"d_B", "recipient_private"}, {"random", "random"}, {"plaintext", "plaintext"},
-      {"z", "shared_x"},            {"Ke", "Ke"},         {"Km", "Km"},
+      {"d_B", "recipient_private"},
+      {"random", "random"},
+      {"plaintext", "plaintext"},
+      {"z", "shared_x"},
+      {"Ke", "Ke"},
+      {"Km", "Km"},
       {"file", "message"},
   };
   for (const auto& c : cases) {
@@ -176,8 +180,8 @@ TEST(FormatDoc, TheToolDecryptsTheWorkedExample) {
   TempDir work;
   WriteTestFile(work / "a.txthaha", std::string(AsText(doc.at("file"))));
   const std::string name(AsText(doc.at("Filename")));
-  const ToolResult r = RunTool({ToolPath(), "-dec", "a.txthaha", "-key", crypto::EncodeHex(doc.at("d_B"))},
-                               work.path());
+  const ToolResult r =
+      RunTool({ToolPath(), "-dec", "a.txthaha", "-key", crypto::EncodeHex(doc.at("d_B"))}, work.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(ReadTestFile(work / name), std::string(AsText(doc.at("Data"))));
@@ -203,8 +207,8 @@ std::vector<RecordExample> RecordExamples() {
     }
     std::string hex = m[4];
     std::erase(hex, ' ');
-    out.push_back({m[1], std::stoull(m[2]),
-                   static_cast<std::uint8_t>(m[3].matched ? std::stoul(m[3], nullptr, 16) : 0), Unhex(hex)});
+    out.push_back({m[1], std::stoull(m[2]), static_cast<std::uint8_t>(m[3].matched ? std::stoul(m[3], nullptr, 16) : 0),
+                   Unhex(hex)});
   }
   return out;
 }

@@ -122,7 +122,8 @@ std::vector<Quoted> JobMessages() {
       {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
       {"ErrInvalidPublicKey", ecies::ErrInvalidPublicKey.text()},
       {"a string, not a record", RecordError("83616263")},
-      {"a byte after the record", RecordError("c28080" "00")},
+      {"a byte after the record", RecordError("c28080"
+                                              "00")},
       {"one field", RecordError("c180")},
       {"three fields", RecordError("c3808080")},
   };
@@ -200,7 +201,8 @@ TEST(Docs, TheFormatDocQuotesTheDecryptionErrorsExactly) {
   ExpectQuoted(kFormatDoc, {{"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
                             {"ErrInvalidPublicKey", ecies::ErrInvalidPublicKey.text()},
                             {"a string, not a record", RecordError("83616263")},
-                            {"a byte after the record", RecordError("c28080" "00")}});
+                            {"a byte after the record", RecordError("c28080"
+                                                                    "00")}});
 }
 
 }  // namespace

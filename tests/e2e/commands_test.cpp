@@ -19,8 +19,8 @@
 
 #include "base/text.h"
 #include "e2e/craft.h"
-#include "e2e/small_disk.h"
 #include "e2e/expect.h"
+#include "e2e/small_disk.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
@@ -122,20 +122,20 @@ TEST_F(Commands, EncryptFailuresWriteNothing) {
     const char* name;
     std::string in, key, out;
   } cases[] = {
-      {"missing input, valid key", "missing.txt", pub_, ErrorLine("open", "missing.txt", kErrNoFile)},
-      {"missing input, bad key", "missing.txt", "zz", ErrorLine("open", "missing.txt", kErrNoFile)},
+    {"missing input, valid key", "missing.txt", pub_, ErrorLine("open", "missing.txt", kErrNoFile)},
+    {"missing input, bad key", "missing.txt", "zz", ErrorLine("open", "missing.txt", kErrNoFile)},
 #if defined(_WIN32)
-      // Windows does not open a directory as a file at all.
-      {"input is a directory", ".", pub_, ErrorLine("open", ".", kErrOpenDir)},
+    // Windows does not open a directory as a file at all.
+    {"input is a directory", ".", pub_, ErrorLine("open", ".", kErrOpenDir)},
 #else
-      {"input is a directory", ".", pub_, "read .: " + platform::ErrorText(EISDIR) + "\n"},
+    {"input is a directory", ".", pub_, "read .: " + platform::ErrorText(EISDIR) + "\n"},
 #endif
-      {"129 digits", "a.txt", pub_.substr(1), "hex: odd length hex string\n"},
-      {"0x prefix", "a.txt", "0x" + pub_, "hex: invalid byte: U+0078 'x'\n"},
-      {"trailing blank", "a.txt", pub_ + " ", "hex: invalid byte: U+0020 ' '\n"},
-      {"compressed key", "a.txt", "02" + pub_.substr(2, 64), "invalid secp256k1 public key\n"},
-      {"private key given", "a.txt", kPrv, "invalid secp256k1 public key\n"},
-      {"hybrid key", "a.txt", "06" + pub_.substr(2), "invalid secp256k1 public key\n"},
+    {"129 digits", "a.txt", pub_.substr(1), "hex: odd length hex string\n"},
+    {"0x prefix", "a.txt", "0x" + pub_, "hex: invalid byte: U+0078 'x'\n"},
+    {"trailing blank", "a.txt", pub_ + " ", "hex: invalid byte: U+0020 ' '\n"},
+    {"compressed key", "a.txt", "02" + pub_.substr(2, 64), "invalid secp256k1 public key\n"},
+    {"private key given", "a.txt", kPrv, "invalid secp256k1 public key\n"},
+    {"hybrid key", "a.txt", "06" + pub_.substr(2), "invalid secp256k1 public key\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +218,9 @@ TEST_F(Commands, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
       good.substr(0, good.size() - 1),
       good + "x",
       good.substr(0, 65) + std::string(good.size() - 65, 'z'),
-      CraftMessage(pub_, std::string("\x83" "abc", 4)),
+      CraftMessage(pub_, std::string("\x83"
+                                     "abc",
+                                     4)),
       CraftMessage(pub_, RecordPlaintext("a.txt", "hi") + std::string(1, '\0')),
       CraftMessage(pub_, "\xc3\x80\x80\x80"),
       CraftMessage(pub_, "\xc1\x80"),
@@ -249,29 +251,29 @@ TEST_F(Commands, BadMessagesThroughAPipeGetTheMessagesTheyGetByName) {
 TEST_F(Commands, TheRecordDecidesTheOutputName) {
   const struct {
     std::string filename;
-    std::string out;  // expected stdout
+    std::string out;   // expected stdout
     std::string file;  // the file that must appear, if any
   } cases[] = {
-      {"..\\x.txt", "", "x.txt"},
-      {"C:\\tmp\\x.txt", "", "x.txt"},
-      {"dir/x.txt", "", "x.txt"},
-      {"\\\\host\\share\\x.txt", "", "x.txt"},
-      {"/etc/x.txt", "", "x.txt"},
-      {"../../x.txt", "", "x.txt"},
-      {"", ErrorLine("open", "", kErrNoPath), ""},
-      {"dir/", ErrorLine("open", "", kErrNoPath), ""},
-      {"..\\..\\x", "", "x"},
-      {std::string("a\0b", 3), ErrorLine("open", "\"a\\x00b\"", kErrBadName), ""},
+    {"..\\x.txt", "", "x.txt"},
+    {"C:\\tmp\\x.txt", "", "x.txt"},
+    {"dir/x.txt", "", "x.txt"},
+    {"\\\\host\\share\\x.txt", "", "x.txt"},
+    {"/etc/x.txt", "", "x.txt"},
+    {"../../x.txt", "", "x.txt"},
+    {"", ErrorLine("open", "", kErrNoPath), ""},
+    {"dir/", ErrorLine("open", "", kErrNoPath), ""},
+    {"..\\..\\x", "", "x"},
+    {std::string("a\0b", 3), ErrorLine("open", "\"a\\x00b\"", kErrBadName), ""},
 #if defined(_WIN32)
-      // Names ending in a dot are refused before Windows would drop the dot.
-      {"..", ErrorLine("open", "..", ERROR_INVALID_NAME), ""},
-      {".", ErrorLine("open", ".", ERROR_INVALID_NAME), ""},
+    // Names ending in a dot are refused before Windows would drop the dot.
+    {"..", ErrorLine("open", "..", ERROR_INVALID_NAME), ""},
+    {".", ErrorLine("open", ".", ERROR_INVALID_NAME), ""},
 #else
-      {"..", ErrorLine("open", "..", EISDIR), ""},
-      {".", ErrorLine("open", ".", EISDIR), ""},
-      {"a\nb", "", "a\nb"},
-      {"\xff\xfe.txt", "", "\xff\xfe.txt"},
-      {"dir/" + std::string(300, 'n'), ErrorLine("open", std::string(300, 'n'), ENAMETOOLONG), ""},
+    {"..", ErrorLine("open", "..", EISDIR), ""},
+    {".", ErrorLine("open", ".", EISDIR), ""},
+    {"a\nb", "", "a\nb"},
+    {"\xff\xfe.txt", "", "\xff\xfe.txt"},
+    {"dir/" + std::string(300, 'n'), ErrorLine("open", std::string(300, 'n'), ENAMETOOLONG), ""},
 #endif
   };
   for (const auto& c : cases) {
@@ -297,9 +299,31 @@ TEST_F(Commands, TheRecordDecidesTheOutputName) {
 // names. A path given with -o is used as given.
 TEST_F(Commands, ReceivedNamesThatWindowsWouldNotTakeAsFiles) {
   const std::string names[] = {
-      "CON", "nul", "NUL.txt", "Aux.tar.gz", "prn", "com1", "COM9.log", "lpt1", "LPT9", "conin$", "CONOUT$",
-      "ab:c", "file.txt:hidden", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b", "tab\tname", "bell\x07",
-      "trailing.", "trailing ", "dir\\NUL", "C:\\x\\com2.txt",
+      "CON",
+      "nul",
+      "NUL.txt",
+      "Aux.tar.gz",
+      "prn",
+      "com1",
+      "COM9.log",
+      "lpt1",
+      "LPT9",
+      "conin$",
+      "CONOUT$",
+      "ab:c",
+      "file.txt:hidden",
+      "a<b",
+      "a>b",
+      "a\"b",
+      "a|b",
+      "a?b",
+      "a*b",
+      "tab\tname",
+      "bell\x07",
+      "trailing.",
+      "trailing ",
+      "dir\\NUL",
+      "C:\\x\\com2.txt",
   };
   for (const std::string& filename : names) {
     SCOPED_TRACE(::testing::PrintToString(filename));
@@ -344,8 +368,13 @@ TEST_F(Commands, PlaintextThatIsNotOneRecord) {
     std::string plaintext;
     std::string out;
   } cases[] = {
-      {"a byte string", std::string("\x83" "abc", 4), "rlp: expected input list for main.Parvelin\n"},
-      {"trailing byte", RecordPlaintext("a.txt", "hi") + std::string(1, '\0'), "rlp: input contains more than one value\n"},
+      {"a byte string",
+       std::string("\x83"
+                   "abc",
+                   4),
+       "rlp: expected input list for main.Parvelin\n"},
+      {"trailing byte", RecordPlaintext("a.txt", "hi") + std::string(1, '\0'),
+       "rlp: input contains more than one value\n"},
       {"three fields", "\xc3\x80\x80\x80", "rlp: input list has too many elements for main.Parvelin\n"},
       {"one field", "\xc1\x80", "rlp: too few elements for main.Parvelin\n"},
       {"non-canonical name", "\xc3\x81\x41\x80",
@@ -468,9 +497,8 @@ TEST_F(Commands, FilesForAnIndependentImplementation) {
     TempDir work;
     WriteTestFile(work / "f.bin", contents);
     ExpectOk(Enc("f.bin", work.path(), pub_));
-    const ToolResult r = RunProgram({"python3", PARVELIN_SOURCE_DIR "/tests/interop/peer.py", "decrypt", kPrv,
-                                     "f.binhaha", "out"},
-                                    work.path());
+    const ToolResult r = RunProgram(
+        {"python3", PARVELIN_SOURCE_DIR "/tests/interop/peer.py", "decrypt", kPrv, "f.binhaha", "out"}, work.path());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, crypto::EncodeHex(AsBytes("f.bin")) + "\n");
     EXPECT_EQ(ReadTestFile(work / "out"), contents);
@@ -722,7 +750,8 @@ TEST(CommandsUnprivileged, UnreadableInputs) {
   WriteTestFile(dir / "secret.txt", "x");
   fs::permissions(dir / "secret.txt", fs::perms::none);
   for (const std::string job : {"-enc", "-dec"}) {
-    const ToolResult r = RunTool({ToolPath(), job, "secret.txt", "-key", job == "-enc" ? PubOf(kPrv) : kPrv}, dir.path());
+    const ToolResult r =
+        RunTool({ToolPath(), job, "secret.txt", "-key", job == "-enc" ? PubOf(kPrv) : kPrv}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, ErrorLine("open", "secret.txt", EACCES));
   }

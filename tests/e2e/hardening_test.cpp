@@ -143,7 +143,10 @@ TEST_F(KeyFile, ThePrintoutOrOneLineInAnyOfTheirForms) {
 TEST_F(KeyFile, AnythingElseFailsAndWritesNothing) {
   ASSERT_TRUE(RunTool(ToolArgs({"-enc", "a.txt", "-key", line_[8], "-o", "m"}), dir_.path()).status == 0);
   WriteTestFile(dir_ / "empty", "");
-  WriteTestFile(dir_ / "binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0", 10) + std::string(100, '\0'));
+  WriteTestFile(dir_ / "binary", std::string("\x7f"
+                                             "ELF\x02\x01\x01\0\0\0",
+                                             10) +
+                                     std::string(100, '\0'));
   WriteTestFile(dir_ / "two-keys", line_[3] + "\n" + line_[3] + "\n");
   WriteTestFile(dir_ / "printout-and-more", printout_ + "\n");
   WriteTestFile(dir_ / "over-64k", line_[3] + std::string(64 * 1024 - line_[3].size() + 1, ' '));
@@ -157,10 +160,12 @@ TEST_F(KeyFile, AnythingElseFailsAndWritesNothing) {
       {"an empty file", {"-dec", "m", "-keyfile", "empty"}, "keyfile empty: no key found\n"},
       {"a binary file", {"-enc", "a.txt", "-keyfile", "binary"}, "keyfile binary: no key found\n"},
       {"two lines", {"-dec", "m", "-keyfile", "two-keys"}, "keyfile two-keys: no key found\n"},
-      {"a printout and a line more", {"-dec", "m", "-keyfile", "printout-and-more"},
+      {"a printout and a line more",
+       {"-dec", "m", "-keyfile", "printout-and-more"},
        "keyfile printout-and-more: no key found\n"},
       {"one byte over 64 KiB", {"-dec", "m", "-keyfile", "over-64k"}, "keyfile over-64k: no key found\n"},
-      {"a missing file", {"-dec", "m", "-keyfile", "missing"},
+      {"a missing file",
+       {"-dec", "m", "-keyfile", "missing"},
        "open missing: " + platform::ErrorText(kErrNoFile) + "\n"},
       // One line that is no key gets the message -key gives it.
       {"one line, not a private key", {"-dec", "m", "-keyfile", "not-hex"}, "invalid hex string\n"},
@@ -169,7 +174,8 @@ TEST_F(KeyFile, AnythingElseFailsAndWritesNothing) {
       // and before the input is opened.
       {"the key file before the input", {"-enc", "missing.txt", "-keyfile", "empty"}, "keyfile empty: no key found\n"},
       // Then as with -key: a missing input before a key that is no key.
-      {"then the input", {"-dec", "missing", "-keyfile", "not-hex"},
+      {"then the input",
+       {"-dec", "missing", "-keyfile", "not-hex"},
        "open missing: " + platform::ErrorText(kErrNoFile) + "\n"},
   };
   for (const auto& c : cases) {
@@ -207,7 +213,9 @@ TEST(Messages, PathsWithControlBytesArePrintedQuoted) {
   WriteTestFile(dir / "a.txt", "hi");
   // A received name that the system refuses, full of what a terminal
   // would act on.
-  const std::string name = "\x1b]0;owned\x07\x1b[2J" + std::string(300, 'n') + "\u009b" "31m\x9b\nDecryption OK\t\"";
+  const std::string name = "\x1b]0;owned\x07\x1b[2J" + std::string(300, 'n') +
+                           "\u009b"
+                           "31m\x9b\nDecryption OK\t\"";
   const std::string shown =
       "\"\\x1b]0;owned\\x07\\x1b[2J" + std::string(300, 'n') + "\\u009b31m\\x9b\\nDecryption OK\\t\\\"\"";
   WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext(name, "data")));
@@ -568,8 +576,7 @@ TEST(NoAborts, RunningOutOfMemoryIsOneLineAndLeavesNothing) {
     bool done = false;
     std::size_t step = kCoarse;
     for (std::size_t limit = 4 << 20; limit <= (256u << 20) && !done; limit += step) {
-      const ToolResult r =
-          RunToolUnder({"prlimit", "--as=" + std::to_string(limit), "--"}, job.args, dir.path());
+      const ToolResult r = RunToolUnder({"prlimit", "--as=" + std::to_string(limit), "--"}, job.args, dir.path());
       SCOPED_TRACE("address space " + std::to_string(limit));
       const bool loader_failed =
           (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) ||

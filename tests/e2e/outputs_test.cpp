@@ -177,16 +177,18 @@ TEST(Outputs, FlushedBeforeTheyAreNamedAndNamedDurably) {
     const ToolResult r =
         // (LeakSanitizer, where the tool has it, cannot run under ptrace.)
         RunProgram({"env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "trace", "-e",
-                    "trace=openat,fsync,fdatasync,linkat,renameat,renameat2", ToolPath(), "-enc", "a.txt", "-key",
-                    kPub, "-o", "out"},
+                    "trace=openat,fsync,fdatasync,linkat,renameat,renameat2", ToolPath(), "-enc", "a.txt", "-key", kPub,
+                    "-o", "out"},
                    dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string trace = ReadTestFile(dir / "trace");
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(trace, m, std::regex(R"re(openat\(AT_FDCWD, "[^"]*", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = (\d+))re")))
+    ASSERT_TRUE(std::regex_search(
+        trace, m, std::regex(R"re(openat\(AT_FDCWD, "[^"]*", O_RDONLY\|O_CLOEXEC\|O_DIRECTORY\) = (\d+))re")))
         << trace;
     const std::string dirfd = m[1];
-    ASSERT_TRUE(std::regex_search(trace, m, std::regex("openat\\(" + dirfd + R"re(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0644\) = (\d+))re")))
+    ASSERT_TRUE(std::regex_search(
+        trace, m, std::regex("openat\\(" + dirfd + R"re(, "\.", O_WRONLY\|O_CLOEXEC\|O_TMPFILE, 0644\) = (\d+))re")))
         << trace;
     const std::string fd = m[1];
     const std::size_t flush = trace.find("fsync(" + fd + ")");
@@ -258,7 +260,8 @@ TEST(Outputs, AHugeReceivedNameIsRefusedShortly) {
   const std::string name(64 << 20, 'n');
   WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext(name, "data")));
   const ToolResult r = Tool({"-dec", "m", "-key", kPrv}, dir.path());
-  EXPECT_EQ(r.out, "open " + name.substr(0, platform::kMaxReceivedName) + "…: " + platform::ErrorText(ENAMETOOLONG) + "\n");
+  EXPECT_EQ(r.out,
+            "open " + name.substr(0, platform::kMaxReceivedName) + "…: " + platform::ErrorText(ENAMETOOLONG) + "\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.List(), std::vector<std::string>{"m"});
   // With -o the name is not needed at all.
@@ -284,8 +287,8 @@ class WithoutProc : public ::testing::Test {
   }
   // argv run with /proc unmounted.
   static std::vector<std::string> Command(const std::vector<std::string>& argv) {
-    std::vector<std::string> c{"unshare", "--mount", "--propagation", "private", "sh", "-c",
-                               "umount -l /proc && exec \"$@\"", "sh"};
+    std::vector<std::string> c{
+        "unshare", "--mount", "--propagation", "private", "sh", "-c", "umount -l /proc && exec \"$@\"", "sh"};
     c.insert(c.end(), argv.begin(), argv.end());
     return c;
   }

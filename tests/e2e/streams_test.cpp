@@ -16,13 +16,12 @@
 #include <thread>
 
 #include "e2e/craft.h"
-#include "e2e/small_disk.h"
 #include "e2e/expect.h"
+#include "e2e/small_disk.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
 #include "support/data.h"
-
 
 namespace parvelin::testing {
 namespace {
@@ -80,22 +79,61 @@ TEST_F(Streams, PipesAndDescriptors) {
     ToolResult want;
     std::string file, contents;  // a file the run leaves, if any
   } cases[] = {
-      {"a pipe in, its record named stdin", "$T -enc /dev/stdin -key $PUB -o p.pv && $T -dec p.pv -key $PRV",
-       "piped bytes", {"", "", 0}, "stdin", "piped bytes"},
-      {"a pipe in and out", "cat m | $T -dec /dev/stdin -key $PRV -o /dev/stdout | cat", "", {"secret note\n", "", 0}, "", ""},
-      {"appended to a log", "echo line1 > log; $T -dec m -key $PRV -o /dev/stdout >> log", "", {"", "", 0}, "log",
+      {"a pipe in, its record named stdin",
+       "$T -enc /dev/stdin -key $PUB -o p.pv && $T -dec p.pv -key $PRV",
+       "piped bytes",
+       {"", "", 0},
+       "stdin",
+       "piped bytes"},
+      {"a pipe in and out",
+       "cat m | $T -dec /dev/stdin -key $PRV -o /dev/stdout | cat",
+       "",
+       {"secret note\n", "", 0},
+       "",
+       ""},
+      {"appended to a log",
+       "echo line1 > log; $T -dec m -key $PRV -o /dev/stdout >> log",
+       "",
+       {"", "", 0},
+       "log",
        "line1\nsecret note\n"},
-      {"between two lines of a group", "{ echo HEADER; $T -dec m -key $PRV -o /dev/stdout; echo FOOTER; } > b.txt", "",
-       {"", "", 0}, "b.txt", "HEADER\nsecret note\nFOOTER\n"},
+      {"between two lines of a group",
+       "{ echo HEADER; $T -dec m -key $PRV -o /dev/stdout; echo FOOTER; } > b.txt",
+       "",
+       {"", "", 0},
+       "b.txt",
+       "HEADER\nsecret note\nFOOTER\n"},
       {"another descriptor", "$T -dec m -key $PRV -o /dev/fd/3 3>>log2", "", {"", "", 0}, "log2", "secret note\n"},
-      {"the same through /proc", "$T -dec /proc/self/fd/0 -key $PRV -o /proc/self/fd/1 < m", "",
-       {"secret note\n", "", 0}, "", ""},
-      {"a failure with the output on stdout", "$T -dec m -key " + kOtherPrv + " -o /dev/stdout", "",
-       {"", "ecies: invalid message\n", 1}, "", ""},
-      {"standard output closed", "$T -enc only.txt -key $PUB -o /dev/stdout >&-", "",
-       {"", ErrorLine("open", "/dev/stdout", EBADF), 1}, "only.txt", "the only copy"},
-      {"standard input closed", "$T -dec /dev/stdin -key $PRV <&-", "", {ErrorLine("open", "/dev/stdin", EBADF), "", 1}, "", ""},
-      {"a descriptor never opened", "$T -dec m -key $PRV -o /dev/fd/7", "", {ErrorLine("open", "/dev/fd/7", EBADF), "", 1}, "", ""},
+      {"the same through /proc",
+       "$T -dec /proc/self/fd/0 -key $PRV -o /proc/self/fd/1 < m",
+       "",
+       {"secret note\n", "", 0},
+       "",
+       ""},
+      {"a failure with the output on stdout",
+       "$T -dec m -key " + kOtherPrv + " -o /dev/stdout",
+       "",
+       {"", "ecies: invalid message\n", 1},
+       "",
+       ""},
+      {"standard output closed",
+       "$T -enc only.txt -key $PUB -o /dev/stdout >&-",
+       "",
+       {"", ErrorLine("open", "/dev/stdout", EBADF), 1},
+       "only.txt",
+       "the only copy"},
+      {"standard input closed",
+       "$T -dec /dev/stdin -key $PRV <&-",
+       "",
+       {ErrorLine("open", "/dev/stdin", EBADF), "", 1},
+       "",
+       ""},
+      {"a descriptor never opened",
+       "$T -dec m -key $PRV -o /dev/fd/7",
+       "",
+       {ErrorLine("open", "/dev/fd/7", EBADF), "", 1},
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,8 +153,8 @@ TEST_F(Streams, ASocketAsStandardInput) {
   Encrypt("s.txt", "over a socket", "m");
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
-  RunningTool tool = StartToolWith({ToolPath(), "-dec", "/dev/stdin", "-key", kPrv, "-o", "/dev/stdout"},
-                                   dir_.path(), Inherited(sv[1]), kPipeStream, kPipeStream);
+  RunningTool tool = StartToolWith({ToolPath(), "-dec", "/dev/stdin", "-key", kPrv, "-o", "/dev/stdout"}, dir_.path(),
+                                   Inherited(sv[1]), kPipeStream, kPipeStream);
   ::close(sv[1]);
   const std::string msg = ReadTestFile(dir_ / "m");
   ASSERT_EQ(::write(sv[0], msg.data(), msg.size()), static_cast<ssize_t>(msg.size()));

@@ -63,9 +63,9 @@ class Handle {
 void WriteAll(HANDLE h, std::string_view data) {
   while (!data.empty()) {
     DWORD n = 0;
-    Check(::WriteFile(h, data.data(), static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20)), &n, nullptr) !=
-              0,
-          "WriteFile");
+    Check(
+        ::WriteFile(h, data.data(), static_cast<DWORD>(std::min<std::size_t>(data.size(), 1 << 20)), &n, nullptr) != 0,
+        "WriteFile");
     data.remove_prefix(n);
   }
 }
@@ -103,8 +103,8 @@ class PipeServer {
  public:
   PipeServer(const std::string& name, DWORD direction) : path_("\\\\.\\pipe\\" + name) {
     const std::wstring wide(path_.begin(), path_.end());
-    pipe_ = Handle(CreateNamedPipeW(wide.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0,
-                                    nullptr));
+    pipe_ =
+        Handle(CreateNamedPipeW(wide.c_str(), direction, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 1 << 16, 1 << 16, 0, nullptr));
     Check(pipe_.get() != INVALID_HANDLE_VALUE, "CreateNamedPipeW");
   }
   const std::string& path() const { return path_; }
@@ -248,14 +248,13 @@ TEST_F(WindowsStreams, StandardHandlesByTheirConsoleNames) {
     // The handle's position is shared: what the tool writes lands where the
     // handle stands, and what follows it after.
     const fs::path log = dir_ / "log";
-    Handle h(CreateFileW(log.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
-                         0, nullptr));
+    Handle h(CreateFileW(log.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS, 0,
+                         nullptr));
     ASSERT_NE(h.get(), INVALID_HANDLE_VALUE);
     WriteAll(h.get(), "HEADER\n");
-    const ToolResult r =
-        StartToolWith({ToolPath(), "-dec", "m", "-key", kPrv, "-o", "CONOUT$"}, dir_.path(), kPipeStream,
-                      Inherited(h.get()), kPipeStream)
-            .Wait();
+    const ToolResult r = StartToolWith({ToolPath(), "-dec", "m", "-key", kPrv, "-o", "CONOUT$"}, dir_.path(),
+                                       kPipeStream, Inherited(h.get()), kPipeStream)
+                             .Wait();
     ExpectRun(r, "", "", 0);
     WriteAll(h.get(), "FOOTER\n");
     h.Close();
@@ -517,8 +516,7 @@ TEST_F(WindowsStreams, ASpoolThatCannotBeMadeIsOneLineAndNoOutput) {
   const fs::path missing = spool_ / "missing";
   TemporaryFolder nowhere(missing);
   const std::string folder = PathText(missing);
-  ExpectRun(Tool({"-dec", "m", "-key", kPrv, "-o", "CONOUT$"}), "", ErrorLine("open", folder, ERROR_PATH_NOT_FOUND),
-            1);
+  ExpectRun(Tool({"-dec", "m", "-key", kPrv, "-o", "CONOUT$"}), "", ErrorLine("open", folder, ERROR_PATH_NOT_FOUND), 1);
   ExpectRun(Tool({"-enc", "CONIN$", "-key", pub_, "-o", "NUL"}, data), ErrorLine("open", folder, ERROR_PATH_NOT_FOUND),
             "", 1);
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"big.bin", "m"}));

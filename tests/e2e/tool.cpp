@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -34,8 +34,8 @@ namespace {
 
 // Starts `program` with standard streams as `streams` says (input, output,
 // error); our ends of the pipes go to the RunningTool.
-RunningTool Spawn(const std::string& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& cwd, const std::string& input,
+RunningTool Spawn(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  const std::string& input,
                   const std::array<StdStream, 3>& streams = {kPipeStream, kPipeStream, kPipeStream}) {
   std::array<int, 3> ours{-1, -1, -1};    // the pipes' ends we keep
   std::array<int, 3> theirs{-1, -1, -1};  // what the child gets
@@ -164,8 +164,7 @@ ToolResult RunProgram(const std::vector<std::string>& args, const std::filesyste
   return Spawn(args.at(0), args, cwd, input).Wait();
 }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::string& input) {
+ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
   const char* wrapper = std::getenv("PARVELIN_TOOL_WRAPPER");
   if (wrapper == nullptr || *wrapper == '\0') {
     return Spawn(ToolPath(), args, cwd, input).Wait();
@@ -199,8 +198,8 @@ TempDir::~TempDir() {
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ec);
+      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                   ec);
     }
   }
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);

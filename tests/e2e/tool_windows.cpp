@@ -131,8 +131,8 @@ RunningTool Spawn(const std::wstring* application, const std::vector<std::string
   std::wstring line = CommandLine(args);
   const std::wstring dir = cwd.wstring();
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(application != nullptr ? application->c_str() : nullptr, line.data(), nullptr,
-                                 nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, dir.c_str(), &si, &pi);
+  const BOOL ok = CreateProcessW(application != nullptr ? application->c_str() : nullptr, line.data(), nullptr, nullptr,
+                                 TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, dir.c_str(), &si, &pi);
   const DWORD error = GetLastError();
   for (Pipe* p : {&in, &out, &err}) {
     CloseIf(p->theirs);
@@ -222,8 +222,7 @@ ToolResult RunProgram(const std::vector<std::string>& args, const std::filesyste
   return Spawn(nullptr, args, cwd, input).Wait();
 }
 
-ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                   const std::string& input) {
+ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
   const std::wstring binary = Wide(ToolPath());
   return Spawn(&binary, args, cwd, input).Wait();
 }

@@ -12,11 +12,11 @@ namespace {
 
 using parvelin::testing::Hex;
 using parvelin::testing::Json;
+using parvelin::testing::kSha256Abc;
+using parvelin::testing::kSha256Empty;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::Text;
 using parvelin::testing::Unhex;
-using parvelin::testing::kSha256Abc;
-using parvelin::testing::kSha256Empty;
 
 TEST(ConcatKDF, KnownAnswersLeaveTheHashStateEmpty) {
   const Json file = LoadTestData("concat_kdf_sha256_test.json");
@@ -56,7 +56,8 @@ TEST(ConcatKDF, NumbersBlocksWithABigEndianCounter) {
   for (const std::uint32_t block : {1u, 2u, 255u, 256u}) {
     SCOPED_TRACE(block);
     primitives::Sha256 h;
-    const std::array<std::uint8_t, 4> ctr = {static_cast<std::uint8_t>(block >> 24), static_cast<std::uint8_t>(block >> 16),
+    const std::array<std::uint8_t, 4> ctr = {static_cast<std::uint8_t>(block >> 24),
+                                             static_cast<std::uint8_t>(block >> 16),
                                              static_cast<std::uint8_t>(block >> 8), static_cast<std::uint8_t>(block)};
     h.Write(ctr);
     h.Write(z);

@@ -16,12 +16,12 @@ namespace {
 using parvelin::testing::FailingRandom;
 using parvelin::testing::Hex;
 using parvelin::testing::Json;
+using parvelin::testing::kN;
+using parvelin::testing::kNMinus1;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::ReplayRandom;
 using parvelin::testing::Text;
 using parvelin::testing::Unhex;
-using parvelin::testing::kN;
-using parvelin::testing::kNMinus1;
 
 // A key of the key codec from its 32 scalar bytes in hex.
 crypto::ECDSAPrivateKey CodecKey(std::string_view hex) {
@@ -144,10 +144,7 @@ TEST(GenerateShared, RightAlignsXInTheRequestedLength) {
     std::size_t sk, mac;
     std::string want;
   } cases[] = {
-      {16, 16, x},
-      {32, 0, x},
-      {0, 32, x},
-      {10, 10, x.substr(24)},  // the low 20 bytes
+      {16, 16, x}, {32, 0, x}, {0, 32, x}, {10, 10, x.substr(24)},  // the low 20 bytes
       {0, 0, ""},
   };
   for (const auto& c : cases) {
@@ -276,10 +273,9 @@ TEST(GenerateShared, WycheproofEcdh) {
       const PrivateKey prv = Key(Hex(d));
 
       const auto point = PointOfSecp256k1Spki(Unhex(t, "public"));
-      const auto codec = point ? crypto::UnmarshalPubkey(*point)
-                               : Result<crypto::ECDSAPublicKey>(crypto::errInvalidPubkey);
-      const auto z = codec ? prv.GenerateShared(ImportECDSAPublic(*codec), 16, 16)
-                           : Result<Bytes>(codec.error());
+      const auto codec =
+          point ? crypto::UnmarshalPubkey(*point) : Result<crypto::ECDSAPublicKey>(crypto::errInvalidPubkey);
+      const auto z = codec ? prv.GenerateShared(ImportECDSAPublic(*codec), 16, 16) : Result<Bytes>(codec.error());
       if (!z) {
         EXPECT_NE(result, "valid") << z.error().text();
         continue;

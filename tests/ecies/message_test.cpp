@@ -17,12 +17,12 @@ namespace {
 using parvelin::testing::FailingRandom;
 using parvelin::testing::Hex;
 using parvelin::testing::Json;
+using parvelin::testing::kN;
 using parvelin::testing::LoadTestData;
 using parvelin::testing::Pattern;
 using parvelin::testing::ReplayRandom;
 using parvelin::testing::Text;
 using parvelin::testing::Unhex;
-using parvelin::testing::kN;
 
 constexpr std::size_t kOverhead = 113;  // R (65) + IV (16) + tag (32)
 

@@ -14,12 +14,12 @@ namespace {
 
 using parvelin::testing::Hex;
 using parvelin::testing::Json;
-using parvelin::testing::LoadTestData;
-using parvelin::testing::Text;
-using parvelin::testing::Unhex;
 using parvelin::testing::kSha256A;
 using parvelin::testing::kSha256Abc;
 using parvelin::testing::kSha256Empty;
+using parvelin::testing::LoadTestData;
+using parvelin::testing::Text;
+using parvelin::testing::Unhex;
 
 TEST(Sha256, KnownDigests) {
   const struct {
@@ -31,8 +31,7 @@ TEST(Sha256, KnownDigests) {
       {"abc", "abc", kSha256Abc},
       {"two blocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-      {"a million a", std::string(1000000, 'a'),
-       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"a million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

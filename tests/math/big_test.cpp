@@ -78,8 +78,7 @@ TEST(BigInt, ModMatchesIndependentAnswers) {
       {"n-1 mod n", kNMinus1, n, kNMinus1},
       {"n+1 mod n", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364142", n, "1"},
       {"2^256-1 mod n", std::string(64, 'f'), n, "14551231950b75fc4402da1732fc9bebe"},
-      {"2^512-1 mod n", std::string(128, 'f'), n,
-       "9d671cd581c69bc5e697f5e45bcd07c6741496c20e7cf878896cf21467d7d13f"},
+      {"2^512-1 mod n", std::string(128, 'f'), n, "9d671cd581c69bc5e697f5e45bcd07c6741496c20e7cf878896cf21467d7d13f"},
       {"64-byte scalar mod n",
        "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ff"
        "eec0ffeec0ffeec0ffeeab",
@@ -111,8 +110,7 @@ TEST(BigInt, AddCarriesThroughEveryByte) {
       {"ffffffff", "1", "100000000"},
       {"1", "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
        "10000000000000000000000000000000000000000000000000000000000000000"},
-      {kN.c_str(), kN.c_str(),
-       "1fffffffffffffffffffffffffffffffd755db9cd5e9140777fa4bd19a06c8282"},
+      {kN.c_str(), kN.c_str(), "1fffffffffffffffffffffffffffffffd755db9cd5e9140777fa4bd19a06c8282"},
       {"0", "abc", "abc"},
       {"123456789abcdef", "0", "123456789abcdef"},
   };

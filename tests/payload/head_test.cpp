@@ -31,8 +31,8 @@ std::vector<Shape> BoundaryShapes() {
         }
         continue;
       }
-      out.push_back({std::to_string(name.size()) + "-byte name, " + std::to_string(len) + " bytes",
-                     P(name, Pattern(len, 0x11))});
+      out.push_back(
+          {std::to_string(name.size()) + "-byte name, " + std::to_string(len) + " bytes", P(name, Pattern(len, 0x11))});
     }
   }
   return out;
@@ -95,7 +95,8 @@ TEST(ScanParvelinHead, AsksForExactlyWhatItNeeds) {
   r = ScanParvelinHead(Unhex("C3 80 81"), 4);
   EXPECT_EQ(std::get<NeedMore>(r).bytes, 4u);
   r = ScanParvelinHead(Unhex("C3 80 81 41"), 4);
-  EXPECT_EQ(std::get<Error>(r).text(), "rlp: non-canonical size information for []uint8, decoding into (*main.Parvelin).Data");
+  EXPECT_EQ(std::get<Error>(r).text(),
+            "rlp: non-canonical size information for []uint8, decoding into (*main.Parvelin).Data");
   // A length too large for what is left is known before the name is read.
   r = ScanParvelinHead(Unhex("C9 85"), 10);
   ASSERT_TRUE(std::holds_alternative<NeedMore>(r));
@@ -152,9 +153,12 @@ TEST(ParvelinHead, KeepsOnlyTheStartOfALongName) {
   // A record whose Data header is non-canonical (B8 05 for 85).
   const Bytes name_item = *EncodeToBytes(name);
   const std::size_t payload = name_item.size() + 2 + 5;
-  const Bytes bad = Cat({Unhex("FA"), {static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
-                                     static_cast<std::uint8_t>(payload)},
-                         name_item, Unhex("B8 05"), Pattern(5, 1)});
+  const Bytes bad = Cat({Unhex("FA"),
+                         {static_cast<std::uint8_t>(payload >> 16), static_cast<std::uint8_t>(payload >> 8),
+                          static_cast<std::uint8_t>(payload)},
+                         name_item,
+                         Unhex("B8 05"),
+                         Pattern(5, 1)});
   for (const std::uint64_t max_name : {std::uint64_t{0}, std::uint64_t{4096}}) {
     SCOPED_TRACE(max_name);
     ParvelinHead head(max_name);

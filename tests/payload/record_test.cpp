@@ -36,7 +36,12 @@ TEST(Parvelin, ExamplesByteForByteAndBack) {
       {"payload 56", P("a", b54), Cat({Unhex("F8 38 61 B6"), b54})},
       {"1,024 bytes", P("a.txt", b1024), Cat({Unhex("F9 04 09 85 61 2E 74 78 74 B9 04 00"), b1024})},
       {"empty name, encrypt example", P("a.txt", {}), Unhex("C7 85 61 2E 74 78 74 80")},
-      {"name not UTF-8", P(std::string("\xFF\xFE\0" "a", 4), {}), Unhex("C6 84 FF FE 00 61 80")},
+      {"name not UTF-8",
+       P(std::string("\xFF\xFE\0"
+                     "a",
+                     4),
+         {}),
+       Unhex("C6 84 FF FE 00 61 80")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -24,7 +24,8 @@ struct Tree {
   std::vector<Leaf> Leaves;
   std::vector<Tree> Subtrees;
   static RecordDesc RLPDescription() {
-    return {"main.Tree", {Field<&Tree::Name>("Name"), Field<&Tree::Leaves>("Leaves"), Field<&Tree::Subtrees>("Subtrees")}};
+    return {"main.Tree",
+            {Field<&Tree::Name>("Name"), Field<&Tree::Leaves>("Leaves"), Field<&Tree::Subtrees>("Subtrees")}};
   }
   friend bool operator==(const Tree&, const Tree&) = default;
 };

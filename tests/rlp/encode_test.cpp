@@ -18,10 +18,8 @@ TEST(EncodeToBytes, StringHeadersAtEverySizeBoundary) {
     std::size_t n;
     Bytes head;
   } cases[] = {
-      {0, Unhex("80")},           {2, Unhex("82")},
-      {55, Unhex("B7")},          {56, Unhex("B8 38")},
-      {255, Unhex("B8 FF")},      {256, Unhex("B9 01 00")},
-      {65535, Unhex("B9 FF FF")}, {65536, Unhex("BA 01 00 00")},
+      {0, Unhex("80")},      {2, Unhex("82")},         {55, Unhex("B7")},          {56, Unhex("B8 38")},
+      {255, Unhex("B8 FF")}, {256, Unhex("B9 01 00")}, {65535, Unhex("B9 FF FF")}, {65536, Unhex("BA 01 00 00")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.n);
@@ -255,7 +253,8 @@ struct UnknownTag {
   std::string A;
   std::string B;
   static RecordDesc RLPDescription() {
-    return {"main.UnknownTag", {Field<&UnknownTag::A>("A", " - "), Field<&UnknownTag::B>("B", "nil, x\"y\t\x01\xC3\xA9\xFF ")}};
+    return {"main.UnknownTag",
+            {Field<&UnknownTag::A>("A", " - "), Field<&UnknownTag::B>("B", "nil, x\"y\t\x01\xC3\xA9\xFF ")}};
   }
 };
 struct TailNotLast {
@@ -276,7 +275,9 @@ struct TailNotSlice {
 struct SignedField {
   std::string A;
   int N = 0;
-  static RecordDesc RLPDescription() { return {"main.SignedField", {Field<&SignedField::A>("A"), Field<&SignedField::N>("N")}}; }
+  static RecordDesc RLPDescription() {
+    return {"main.SignedField", {Field<&SignedField::A>("A"), Field<&SignedField::N>("N")}};
+  }
 };
 struct HoldsBad {
   std::vector<SignedField> Items;
@@ -304,7 +305,8 @@ void ExpectBindingFails(const char* want) {
 TEST(Bindings, AnnotationAndTypeErrorsHaveExactTexts) {
   ExpectBindingFails<UnknownTag>("rlp: unknown struct tag \"x\\\"y\\t\\x01\xC3\xA9\\xff\" on main.UnknownTag.B");
   ExpectBindingFails<TailNotLast>("rlp: invalid struct tag \"tail\" for main.TailNotLast.A (must be on last field)");
-  ExpectBindingFails<TailNotSlice>("rlp: invalid struct tag \"tail\" for main.TailNotSlice.A (field type is not slice)");
+  ExpectBindingFails<TailNotSlice>(
+      "rlp: invalid struct tag \"tail\" for main.TailNotSlice.A (field type is not slice)");
   ExpectBindingFails<SignedField>("rlp: type int32 is not RLP-serializable");
   ExpectBindingFails<HoldsBad>("rlp: type int32 is not RLP-serializable");
   ExpectBindingFails<bool>("rlp: type bool is not RLP-serializable");
@@ -313,7 +315,9 @@ TEST(Bindings, AnnotationAndTypeErrorsHaveExactTexts) {
 
 struct Empty {
   std::string hidden;
-  static RecordDesc RLPDescription() { return {"main.Empty", {Field<&Empty::hidden>("hidden", "", Access::kUnexported)}}; }
+  static RecordDesc RLPDescription() {
+    return {"main.Empty", {Field<&Empty::hidden>("hidden", "", Access::kUnexported)}};
+  }
 };
 
 TEST(Bindings, RecordWithNoCountedFieldsIsTheEmptyList) {

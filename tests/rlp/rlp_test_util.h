@@ -54,9 +54,7 @@ struct Inner {
   std::uint64_t A = 0;
   std::string B;
 
-  static RecordDesc RLPDescription() {
-    return {"main.Inner", {Field<&Inner::A>("A"), Field<&Inner::B>("B")}};
-  }
+  static RecordDesc RLPDescription() { return {"main.Inner", {Field<&Inner::A>("A"), Field<&Inner::B>("B")}}; }
   friend bool operator==(const Inner&, const Inner&) = default;
 };
 

@@ -136,12 +136,8 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
     std::string_view filename;
     std::string_view last;
   } cases[] = {
-      {"a.txt", "a.txt"},
-      {"C:\\docs\\a.txt", "a.txt"},
-      {"../x/NUL", "NUL"},
-      {"dir\\a:b", "a:b"},
-      {"com1.txt", "com1.txt"},
-      {"x/..", ".."},
+      {"a.txt", "a.txt"},  {"C:\\docs\\a.txt", "a.txt"}, {"../x/NUL", "NUL"},
+      {"dir\\a:b", "a:b"}, {"com1.txt", "com1.txt"},     {"x/..", ".."},
       {"dir/", ""},
   };
   for (const auto& c : cases) {
@@ -184,30 +180,30 @@ TEST(DescriptorName, OnlyTheSystemsOwnSpellings) {
     std::optional<int> want;
   } cases[] = {
 #if defined(_WIN32)
-      {"CONIN$", 0},
-      {"CONOUT$", 1},
-      {"conin$", 0},
-      {"Conout$", 1},
-      {"CONOUT$.txt", std::nullopt},
-      {".\\CONOUT$", std::nullopt},
-      {"\\\\.\\CONOUT$", std::nullopt},
-      {"CON", std::nullopt},
-      {"CONERR$", std::nullopt},
-      {"/dev/stdout", std::nullopt},
+    {"CONIN$", 0},
+    {"CONOUT$", 1},
+    {"conin$", 0},
+    {"Conout$", 1},
+    {"CONOUT$.txt", std::nullopt},
+    {".\\CONOUT$", std::nullopt},
+    {"\\\\.\\CONOUT$", std::nullopt},
+    {"CON", std::nullopt},
+    {"CONERR$", std::nullopt},
+    {"/dev/stdout", std::nullopt},
 #else
-      {"/dev/stdin", 0},
-      {"/dev/stdout", 1},
-      {"/dev/stderr", 2},
-      {"/dev/fd/7", 7},
-      {"/proc/self/fd/12", 12},
-      {"/dev/fd/07", std::nullopt},
-      {"/dev/fd/", std::nullopt},
-      {"/dev/fd/1x", std::nullopt},
-      {"/dev//stdout", std::nullopt},
-      {"CONOUT$", std::nullopt},
+    {"/dev/stdin", 0},
+    {"/dev/stdout", 1},
+    {"/dev/stderr", 2},
+    {"/dev/fd/7", 7},
+    {"/proc/self/fd/12", 12},
+    {"/dev/fd/07", std::nullopt},
+    {"/dev/fd/", std::nullopt},
+    {"/dev/fd/1x", std::nullopt},
+    {"/dev//stdout", std::nullopt},
+    {"CONOUT$", std::nullopt},
 #endif
-      {"", std::nullopt},
-      {"stdout", std::nullopt},
+    {"", std::nullopt},
+    {"stdout", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -348,23 +344,23 @@ TEST_F(OutputFileTest, DirectoryBeside) {
   const struct {
     std::string path, want;
   } cases[] = {
-      {"a.txt", "."},
-      {"sub/a.txt", existing_dir},
-      {"sub/new.txt", "sub"},
-      {PathText(dir_ / "a.txt"), PathText(dir_.path())},
-      {"sub", ""},
-      {"sub/", ""},
-      {"missing/a.txt", ""},
-      {kNullDevice, ""},
+    {"a.txt", "."},
+    {"sub/a.txt", existing_dir},
+    {"sub/new.txt", "sub"},
+    {PathText(dir_ / "a.txt"), PathText(dir_.path())},
+    {"sub", ""},
+    {"sub/", ""},
+    {"missing/a.txt", ""},
+    {kNullDevice, ""},
 #if defined(_WIN32)
-      {"sub\\a.txt", existing_dir},
-      {"CONOUT$", ""},
-      {"\\\\.\\pipe\\parvelin-none", ""},
-      {"a.txt:stream", ""},
-      {"CON", ""},
+    {"sub\\a.txt", existing_dir},
+    {"CONOUT$", ""},
+    {"\\\\.\\pipe\\parvelin-none", ""},
+    {"a.txt:stream", ""},
+    {"CON", ""},
 #else
-      {"/dev/stdout", ""},
-      {"/dev/fd/1", ""},
+    {"/dev/stdout", ""},
+    {"/dev/fd/1", ""},
 #endif
   };
   for (const auto& c : cases) {
@@ -440,18 +436,18 @@ TEST_F(OutputFileTest, ErrorsReadAsAPlainOpenWould) {
     std::string path;
     int code;
   } cases[] = {
-      {"d", kErrOpenDir},
-      {"missing/x", kErrNoPath},
-      {std::string("a\0b", 3), kErrBadName},
-      {"", kErrNoPath},
+    {"d", kErrOpenDir},
+    {"missing/x", kErrNoPath},
+    {std::string("a\0b", 3), kErrBadName},
+    {"", kErrNoPath},
 #if defined(_WIN32)
-      {"new/", ERROR_INVALID_NAME},
-      {"d/", ERROR_ACCESS_DENIED},
-      {"missing\\x", ERROR_PATH_NOT_FOUND},
-      {"a\xff", ERROR_NO_UNICODE_TRANSLATION},  // not UTF-8: no Windows name
+    {"new/", ERROR_INVALID_NAME},
+    {"d/", ERROR_ACCESS_DENIED},
+    {"missing\\x", ERROR_PATH_NOT_FOUND},
+    {"a\xff", ERROR_NO_UNICODE_TRANSLATION},  // not UTF-8: no Windows name
 #else
-      {"new/", EISDIR},
-      {"d/", EISDIR},
+    {"new/", EISDIR},
+    {"d/", EISDIR},
 #endif
   };
   for (const auto& c : cases) {
@@ -514,8 +510,7 @@ TEST(ReadFile, ReportsOpenAndReadErrors) {
 #else
   EXPECT_EQ(platform::ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
 #endif
-  EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(),
-            "open \"f\\x00x\": " + ErrorText(kErrBadName));
+  EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(), "open \"f\\x00x\": " + ErrorText(kErrBadName));
   auto empty = platform::ReadFile(kNullDevice);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());

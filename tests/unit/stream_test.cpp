@@ -32,8 +32,8 @@
 #include "parvelin/crypto.h"
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
-#include "support/os_errors.h"
 #include "support/data.h"
+#include "support/os_errors.h"
 #include "support/random.h"
 
 namespace parvelin::cli {
@@ -41,12 +41,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using parvelin::testing::CraftMessage;
+using parvelin::testing::kErrNoPath;
 using parvelin::testing::ReadTestFile;
 using parvelin::testing::RecordPlaintext;
 using parvelin::testing::ReplayRandom;
 using parvelin::testing::TempDir;
 using parvelin::testing::WriteTestFile;
-using parvelin::testing::kErrNoPath;
 
 using parvelin::testing::kOtherPrv;
 using parvelin::testing::kPrv;
@@ -59,7 +59,6 @@ Bytes Stream() {
   b[0] = 0x11;
   return b;
 }
-
 
 constexpr std::size_t kChunk = 64;
 
@@ -166,7 +165,6 @@ class FeedingPipe {
   std::thread writer_;
 };
 #endif
-
 
 class StreamTest : public ::testing::Test {
  protected:
@@ -309,9 +307,9 @@ void ExpectUnreachable(const TempDir& dir) {
   const auto names = dir.List();
   ASSERT_EQ(names.size(), 1u);
   EXPECT_TRUE(names[0].starts_with(".parvelin-")) << names[0];
-  const HANDLE h = CreateFileW((dir.path() / names[0]).c_str(), GENERIC_READ,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                               nullptr);
+  const HANDLE h =
+      CreateFileW((dir.path() / names[0]).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);
   if (h != INVALID_HANDLE_VALUE) {
     CloseHandle(h);
@@ -478,7 +476,9 @@ TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
   const std::vector<std::string> plaintexts = {
       "",
       "\x05",
-      std::string("\x83" "abc", 4),
+      std::string("\x83"
+                  "abc",
+                  4),
       "\x81\x05",
       "\xc0",
       "\xc1\x80",

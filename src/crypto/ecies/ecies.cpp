@@ -18,8 +18,7 @@ PrivateKey ImportECDSA(const crypto::ECDSAPrivateKey& prv) {
   return PrivateKey{ImportECDSAPublic(prv.PublicKey), prv.D};
 }
 
-Result<PrivateKey> GenerateKey(RandomSource& rand, const crypto::EllipticCurve* curve,
-                               const ECIESParams* params) {
+Result<PrivateKey> GenerateKey(RandomSource& rand, const crypto::EllipticCurve* curve, const ECIESParams* params) {
   const math::Int& n = curve->Params().N;
   const std::size_t bits = n.BitLen();
   SecretBuffer<> k((bits + 7) / 8);
@@ -41,8 +40,7 @@ Result<PrivateKey> GenerateKey(RandomSource& rand, const crypto::EllipticCurve* 
       continue;  // zero: the one candidate below n that has no point
     }
     return PrivateKey{
-        PublicKey{std::move(point->X), std::move(point->Y), curve,
-                  params != nullptr ? params : ParamsFromCurve(curve)},
+        PublicKey{std::move(point->X), std::move(point->Y), curve, params != nullptr ? params : ParamsFromCurve(curve)},
         std::move(d)};
   }
 }
@@ -55,8 +53,7 @@ std::size_t MaxSharedKeyLength(const PublicKey& pub) { return coordinateLength(p
 
 // ---- shared secret ----
 
-Result<Bytes> PrivateKey::GenerateShared(const ecies::PublicKey& pub, std::size_t skLen,
-                                         std::size_t macLen) const {
+Result<Bytes> PrivateKey::GenerateShared(const ecies::PublicKey& pub, std::size_t skLen, std::size_t macLen) const {
   if (PublicKey.Curve != pub.Curve) {
     return ErrInvalidCurve;
   }
@@ -110,8 +107,8 @@ Result<Bytes> concatKDF(primitives::Sha256& hash, ByteView z, ByteView s1, std::
   return k;
 }
 
-Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub,
-                               const ECIESParams& params, primitives::Sha256& hash, ByteView s1) {
+Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub, const ECIESParams& params,
+                               primitives::Sha256& hash, ByteView s1) {
   auto shared = prv.GenerateShared(pub, params.KeyLen, params.KeyLen);
   if (!shared) {
     return shared.error();

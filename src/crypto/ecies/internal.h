@@ -85,8 +85,8 @@ struct MessageKeys {
 // z = prv's shared secret with pub (skLen = macLen = KeyLen), K =
 // concatKDF(hash, z, s1, 2 × KeyLen), Ke = K's first KeyLen bytes, Km =
 // Hash(K's last KeyLen bytes). z and K are wiped; `hash` is left empty.
-Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub,
-                               const ECIESParams& params, primitives::Sha256& hash, ByteView s1);
+Result<MessageKeys> deriveKeys(const PrivateKey& prv, const PublicKey& pub, const ECIESParams& params,
+                               primitives::Sha256& hash, ByteView s1);
 
 // The length of one coordinate of `curve`: (BitSize + 7) / 8 bytes.
 std::size_t coordinateLength(const crypto::EllipticCurve* curve);

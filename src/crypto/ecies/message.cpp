@@ -38,8 +38,7 @@ Encryptor::~Encryptor() = default;
 Encryptor::Encryptor(Encryptor&&) noexcept = default;
 Encryptor& Encryptor::operator=(Encryptor&&) noexcept = default;
 
-Result<Encryptor> Encryptor::Begin(RandomSource& rand, const PublicKey& pub, ByteView s1,
-                                   ByteView s2) {
+Result<Encryptor> Encryptor::Begin(RandomSource& rand, const PublicKey& pub, ByteView s1, ByteView s2) {
   const ECIESParams* params = paramsOf(pub);
   if (params == nullptr) {
     return ErrUnsupportedECIESParameters;
@@ -103,8 +102,8 @@ struct Decryptor::State {
   const ECIESParams* params = nullptr;
   std::size_t point_size = 0;
   std::size_t tag_size = 0;
-  std::optional<std::uint64_t> em_size;  // what Verify expects to have been authenticated, when known
-  std::uint64_t authenticated = 0;  // what Authenticate has seen
+  std::optional<std::uint64_t> em_size;       // what Verify expects to have been authenticated, when known
+  std::uint64_t authenticated = 0;            // what Authenticate has seen
   std::optional<primitives::HmacSha256> mac;  // until Verify
   SecretBuffer<> ke;                          // until StartCipher
   std::optional<primitives::Aes128Ctr> ctr;   // from StartCipher on
@@ -117,8 +116,8 @@ Decryptor::~Decryptor() = default;
 Decryptor::Decryptor(Decryptor&&) noexcept = default;
 Decryptor& Decryptor::operator=(Decryptor&&) noexcept = default;
 
-Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::uint64_t message_len,
-                                   ByteView s1, ByteView s2) {
+Result<Decryptor> Decryptor::Begin(const PrivateKey& prv, ByteView head, std::uint64_t message_len, ByteView s1,
+                                   ByteView s2) {
   return begin(prv, head, message_len, s1, s2);
 }
 
@@ -245,8 +244,7 @@ void Decryptor::Decrypt(ByteView in, std::span<std::uint8_t> out) {
 
 // ---- whole messages ----
 
-Result<Bytes> Encrypt(RandomSource& rand, const PublicKey& pub, ByteView m, ByteView s1,
-                      ByteView s2) {
+Result<Bytes> Encrypt(RandomSource& rand, const PublicKey& pub, ByteView m, ByteView s1, ByteView s2) {
   auto enc = Encryptor::Begin(rand, pub, s1, s2);
   if (!enc) {
     return enc.error();

@@ -1,6 +1,6 @@
 // Console output on POSIX systems: the bytes as they are.
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/platform.h"
 #include "platform/process.h"

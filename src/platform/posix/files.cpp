@@ -80,8 +80,7 @@ std::string Resolve(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     std::string target = path;
     struct stat real_st {};
-    if (real != nullptr && ::stat(real, &real_st) == 0 && real_st.st_dev == st.st_dev &&
-        real_st.st_ino == st.st_ino) {
+    if (real != nullptr && ::stat(real, &real_st) == 0 && real_st.st_dev == st.st_dev && real_st.st_ino == st.st_ino) {
       target = real;
     }
     std::free(real);
@@ -320,9 +319,7 @@ int Close(NativeFile f) {
   return ::close(f) == 0 || errno == EINTR ? 0 : errno;
 }
 
-int SetLength(NativeFile f, std::uint64_t size) {
-  return ::ftruncate(f, static_cast<off_t>(size)) == 0 ? 0 : errno;
-}
+int SetLength(NativeFile f, std::uint64_t size) { return ::ftruncate(f, static_cast<off_t>(size)) == 0 ? 0 : errno; }
 
 int Flush(NativeFile f) { return ::fsync(f) == 0 || errno == EINVAL ? 0 : errno; }
 
@@ -334,8 +331,7 @@ void StartWriteback(NativeFile f, std::uint64_t from, std::uint64_t to) {
 
 }  // namespace native
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 // --- Descriptors ------------------------------------------------------------
 
@@ -641,9 +637,8 @@ Result<AnonymousFile> AnonymousFile::Create(std::string_view dir) {
     }
     std::string name;
     fd = WithPendingName(dirfd, name, [&](const std::string& candidate) {
-      return Retrying([&] {
-        return ::openat(dirfd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      });
+      return Retrying(
+          [&] { return ::openat(dirfd, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
     });
     const int err = errno;
     if (fd >= 0) {

@@ -25,8 +25,8 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The attributes an existing file keeps when it is replaced.
-constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED |
-                                  FILE_ATTRIBUTE_SYSTEM;
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_SYSTEM;
 
 // ERROR_DISK_QUOTA_EXCEEDED, which MinGW-w64's headers lack.
 constexpr DWORD kQuotaExceeded = 1295;
@@ -345,7 +345,7 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   LARGE_INTEGER at{};
   // From where reading starts: a standard handle may stand anywhere in it.
   const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&
-                 SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) && at.QuadPart <= size.QuadPart;
+                       SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) && at.QuadPart <= size.QuadPart;
   const std::uint64_t left = regular ? static_cast<std::uint64_t>(size.QuadPart - at.QuadPart) : 0;
   return InputFile(std::string(path), h, regular, left);
 }
@@ -587,8 +587,7 @@ std::string DirectoryBeside(std::string_view path) {
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // A link: the file it leads to is the one replaced.
-      const HANDLE h =
-          CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+      const HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
         return "";
       }
