@@ -79,6 +79,9 @@ EMSCRIPTEN_KEEPALIVE void pv_wipe(std::size_t n) {
   }
 }
 
+// The tool's message for a job without a file: job 0 encrypts, 1 decrypts.
+EMSCRIPTEN_KEEPALIVE int pv_missing_file(int job) { return Fail(job == 0 ? cli::FileNot1 : cli::FileNot2); }
+
 // A new key pair: its nine-line printout in pv_text().
 EMSCRIPTEN_KEEPALIVE int pv_keygen() {
   auto printout = KeyPrintout(SystemRandom());
