@@ -6,14 +6,15 @@ import {createHash} from 'node:crypto';
 import {existsSync, mkdtempSync, readFileSync, rmSync, statSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {join} from 'node:path';
+import {join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
+const fromEnv = (name) => (process.env[name] ? resolve(process.env[name]) : '');
 export const env = {
-  page: process.env.PARVELIN_PAGE,
-  module: process.env.PARVELIN_MODULE,
-  tool: process.env.PARVELIN_TOOL,
-  chromium: process.env.PARVELIN_CHROMIUM || '/usr/bin/chromium',
+  page: fromEnv('PARVELIN_PAGE'),
+  module: fromEnv('PARVELIN_MODULE'),
+  tool: fromEnv('PARVELIN_TOOL'),
+  chromium: fromEnv('PARVELIN_CHROMIUM') || '/usr/bin/chromium',
 };
 
 // Exits with 77 (skipped) when something the tests need is missing.

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {
   closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync, writeSync,
 } from 'node:fs';
+import {spawnSync} from 'node:child_process';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
@@ -294,7 +295,8 @@ describe('the page', () => {
       ['C:\\x\\com1', 'open com1' + invalid],
       ['LPT9.log', 'open LPT9.log' + invalid],
       ['conin$', 'open conin$' + invalid],
-      ['a:b', 'open a:b' + invalid],
+      ['ab:c', 'open ab:c' + invalid],
+      ['file.txt:hidden', 'open file.txt:hidden' + invalid],
       ['a<b', 'open a<b' + invalid],
       ['a>b', 'open a>b' + invalid],
       ['a"b', 'open a"b' + invalid],
@@ -314,7 +316,7 @@ describe('the page', () => {
     }
     // Ordinary names pass, as their last element.
     for (const [name, want] of [['..\\x.txt', 'x.txt'], ['/etc/passwd', 'passwd'], ['\\\\host\\share\\y', 'y'],
-      ['資料.txt', '資料.txt'], ['a.b.c', 'a.b.c']]) {
+      ['資料.txt', '資料.txt'], ['a.b.c', 'a.b.c'], ['a:b', 'b']]) {
       writeFileSync(join(dir, 'm.pv'), mod.craft(keys.pub, Buffer.from(name, 'utf8'), Buffer.from('data')));
       const r = await pageDecrypt(page, join(dir, 'm.pv'), keys.prv);
       assert.equal(r.state, 'ok', name);
@@ -349,8 +351,8 @@ describe('the page', () => {
     await checkFirst(page);
     let r = await save(page);
     assert.equal(r.state, 'saved');
-    let saved = await page.evaluate(() => ({...window.__saved, chunks: undefined}));
-    assert.deepEqual(saved, {size: (1 << 20) * 3 + 5, closed: true, aborted: false, suggestedName: 'b.bin', chunks: undefined});
+    let saved = await page.evaluate(() => ({...window.__saved, chunks: window.__saved.chunks.length}));
+    assert.deepEqual(saved, {size: (1 << 20) * 3 + 5, closed: true, aborted: false, suggestedName: 'b.bin', chunks: 4});
     const bytes = Buffer.from(await page.evaluate(async () => {
       const b = new Uint8Array(await new Blob(window.__saved.chunks).arrayBuffer());
       return Array.from(b.subarray(0, 4096));
@@ -363,11 +365,13 @@ describe('the page', () => {
     // and the file is dropped, not committed.
     page = await openPage(browser, {saving: 'fake'});
     await checkFirst(page);
-    const {atime, mtime} = statSync(msg);
+    const stamp = join(dir, 'stamp');
+    writeFileSync(stamp, '');
+    spawnSync('touch', ['-r', msg, stamp]);  // the time stamp to the nanosecond
     const changed = Buffer.from(original);
     changed[(1 << 20) + 100] ^= 0x40;
     writeFileSync(msg, changed);
-    utimesSync(msg, atime, mtime);
+    spawnSync('touch', ['-r', stamp, msg]);
     r = await save(page);
     assert.deepEqual(r, {state: 'error', text: 'ecies: invalid message'});
     saved = await page.evaluate(() => ({closed: window.__saved.closed, aborted: window.__saved.aborted}));
@@ -381,7 +385,7 @@ describe('the page', () => {
     writeFileSync(msg, changed);
     utimesSync(msg, new Date(), new Date(Date.now() + 5000));
     r = await save(page);
-    assert.equal(r.state, 'error');
+    assert.deepEqual(r, {state: 'error', text: 'The file changed after it was checked; nothing was saved.'});
     saved = await page.evaluate(() => ({closed: window.__saved.closed, aborted: window.__saved.aborted}));
     assert.deepEqual(saved, {closed: false, aborted: true});
     await page.close();
