@@ -25,5 +25,5 @@ target_include_directories(mbedcrypto SYSTEM PUBLIC ${_mbedtls}/include)
 target_compile_definitions(mbedcrypto PUBLIC
   MBEDTLS_CONFIG_FILE="${PROJECT_SOURCE_DIR}/src/primitives/mbedtls_config.h")
 set_target_properties(mbedcrypto PROPERTIES C_STANDARD 99)
-target_compile_options(mbedcrypto PRIVATE -O2)
+target_compile_options(mbedcrypto PRIVATE -O3)
 unset(_mbedtls)

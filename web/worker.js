@@ -37,23 +37,79 @@ function put(M, bytes) {
   return bytes.length;
 }
 
-function copyOut(M, offset, n) {
+// A view of n bytes of the buffer from `offset`, valid until the next call.
+function view(M, offset, n) {
   const at = M._pv_buffer() + offset;
-  return heap(M).slice(at, at + n);
+  return heap(M).subarray(at, at + n);
 }
 
-// Reads a file in chunks, one read ahead of the one being worked on.
-async function* chunks(file, size) {
-  let at = 0;
-  let next = size > 0 ? file.slice(0, Math.min(size, file.size)).arrayBuffer() : null;
-  while (next !== null) {
-    const bytes = new Uint8Array(await next);
-    at += bytes.length;
-    next = at < file.size ? file.slice(at, Math.min(at + size, file.size)).arrayBuffer() : null;
+// A file is read in slices of READ bytes, two ahead of the one being worked
+// on, and handed to the module a chunk (pv_chunk_size(), 1 MiB) at a time:
+// a read is a round trip to the browser's own process, and fewer, larger
+// ones keep the cipher busy.
+const READ = 8 << 20;
+
+async function* slices(file) {
+  const read = (at) => file.slice(at, Math.min(at + READ, file.size)).arrayBuffer();
+  const ahead = [read(0)];
+  for (let at = READ; ahead.length < 2 && at < file.size; at += READ) {
+    ahead.push(read(at));
+  }
+  let next = READ * ahead.length;
+  while (ahead.length > 0) {
+    const bytes = new Uint8Array(await ahead.shift());
+    if (next < file.size) {
+      ahead.push(read(next));
+      next += READ;
+    }
     if (cancelled) {
       throw new JobError('cancelled');
     }
     yield bytes;
+  }
+}
+
+async function* chunks(M, file) {
+  const size = M._pv_chunk_size();
+  for await (const slice of slices(file)) {
+    if (slice.length === 0) {
+      yield slice;
+    }
+    for (let at = 0; at < slice.length; at += size) {
+      yield slice.subarray(at, at + size);
+    }
+  }
+}
+
+// Output gathered into pieces of READ bytes, each then handed on whole
+// (a Blob part, or a chunk for the page to write).
+class Gather {
+  constructor(emit) {
+    this.emit = emit;
+    this.piece = null;
+    this.used = 0;
+  }
+  async add(bytes) {
+    while (bytes.length > 0) {
+      if (this.piece === null) {
+        this.piece = new Uint8Array(READ);
+        this.used = 0;
+      }
+      const n = Math.min(bytes.length, READ - this.used);
+      this.piece.set(bytes.subarray(0, n), this.used);
+      this.used += n;
+      bytes = bytes.subarray(n);
+      if (this.used === READ) {
+        await this.flush();
+      }
+    }
+  }
+  async flush() {
+    if (this.piece !== null && this.used > 0) {
+      const piece = this.used === READ ? this.piece : this.piece.slice(0, this.used);
+      this.piece = null;
+      await this.emit(piece);
+    }
   }
 }
 
@@ -82,16 +138,19 @@ async function encrypt(M, file, keyText) {
     single = new Uint8Array(await file.slice(0, 1).arrayBuffer())[0];
   }
   put(M, name);
-  const parts = [new Blob([copyOut(M, 0, check(M, M._pv_enc_begin(name.length, file.size, single)))])];
+  const parts = [];
+  const out = new Gather((piece) => parts.push(new Blob([piece])));
+  await out.add(view(M, 0, check(M, M._pv_enc_begin(name.length, file.size, single))));
   let done = 0;
-  for await (const chunk of chunks(file, M._pv_chunk_size())) {
+  for await (const chunk of chunks(M, file)) {
     const n = put(M, chunk);
     check(M, M._pv_enc_update(n));
-    parts.push(new Blob([copyOut(M, 0, n)]));
+    await out.add(view(M, 0, n));
     done += n;
     progress(done, file.size);
   }
-  parts.push(new Blob([copyOut(M, 0, check(M, M._pv_enc_finish()))]));
+  await out.add(view(M, 0, check(M, M._pv_enc_finish())));
+  await out.flush();
   return {blob: new Blob(parts, {type: 'application/octet-stream'}), name: file.name + 'haha'};
 }
 
@@ -106,9 +165,18 @@ async function decrypt(M, file, keyText, mode) {
   }
   setKey(M, 1, keyText);
   const parts = [];
+  const out = new Gather(async (piece) => {
+    if (mode === 'blob') {
+      parts.push(new Blob([piece]));
+    } else if (mode === 'stream') {
+      const taken = new Promise((resolve) => acks.push(resolve));
+      postMessage({type: 'chunk', bytes: piece}, [piece.buffer]);
+      await taken;
+    }
+  });
   let done = 0;
   let begun = false;
-  for await (const chunk of chunks(file, M._pv_chunk_size())) {
+  for await (const chunk of chunks(M, file)) {
     const n = put(M, chunk);
     if (!begun) {
       check(M, M._pv_dec_begin(n, file.size, mode === 'check' ? 0 : 1));
@@ -116,18 +184,12 @@ async function decrypt(M, file, keyText, mode) {
     }
     const data = check(M, M._pv_dec_update(n));
     if (data > 0) {
-      const bytes = copyOut(M, M._pv_dec_offset(), data);
-      if (mode === 'blob') {
-        parts.push(new Blob([bytes]));
-      } else if (mode === 'stream') {
-        const taken = new Promise((resolve) => acks.push(resolve));
-        postMessage({type: 'chunk', bytes}, [bytes.buffer]);
-        await taken;
-      }
+      await out.add(view(M, M._pv_dec_offset(), data));
     }
     done += n;
     progress(done, file.size);
   }
+  await out.flush();
   check(M, M._pv_dec_finish());
   const name = text(M);
   return mode === 'blob' ? {blob: new Blob(parts, {type: 'application/octet-stream'}), name} : {name};

@@ -69,7 +69,7 @@ export async function launch(puppeteer) {
 // Opens the page in a new tab. `saving`: 'blob' hides the File System Access
 // API, so that decryption goes to Blob parts; 'fake' puts a stand-in for
 // showSaveFilePicker whose writable keeps what it is given in
-// window.__saved. `lang` overrides the browser's language. Every request
+// window.__saved, and 'count' one that only counts it. `lang` overrides the browser's language. Every request
 // the tab makes is recorded in page.requests and let through.
 export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
   const page = await browser.newPage();
@@ -81,14 +81,16 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
     if (saving === 'blob') {
       delete window.showSaveFilePicker;
       delete Window.prototype.showSaveFilePicker;
-    } else if (saving === 'fake') {
+    } else if (saving === 'fake' || saving === 'count') {
       window.__saved = {chunks: [], size: 0, closed: false, aborted: false, suggestedName: null};
       window.showSaveFilePicker = async (options) => {
         window.__saved.suggestedName = options.suggestedName;
         return {
           createWritable: async () => ({
             write: async (bytes) => {
-              window.__saved.chunks.push(new Uint8Array(bytes));
+              if (saving === 'fake') {
+                window.__saved.chunks.push(new Uint8Array(bytes));
+              }
               window.__saved.size += bytes.byteLength;
             },
             close: async () => { window.__saved.closed = true; },
