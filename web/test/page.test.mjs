@@ -351,13 +351,13 @@ describe('the page', () => {
     await checkFirst(page);
     let r = await save(page);
     assert.equal(r.state, 'saved');
-    let saved = await page.evaluate(() => ({...window.__saved, chunks: window.__saved.chunks.length}));
-    assert.deepEqual(saved, {size: (1 << 20) * 3 + 5, closed: true, aborted: false, suggestedName: 'b.bin', chunks: 4});
-    const bytes = Buffer.from(await page.evaluate(async () => {
-      const b = new Uint8Array(await new Blob(window.__saved.chunks).arrayBuffer());
-      return Array.from(b.subarray(0, 4096));
-    }));
-    assert.deepEqual(bytes, readFileSync(join(dir, 'b.bin')).subarray(0, 4096));
+    let saved = await page.evaluate(() => ({...window.__saved, chunks: undefined}));
+    assert.deepEqual(saved, {size: (1 << 20) * 3 + 5, closed: true, aborted: false, suggestedName: 'b.bin'});
+    const digest = await page.evaluate(async () => {
+      const bytes = await new Blob(window.__saved.chunks).arrayBuffer();
+      return Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)), (b) => b.toString(16).padStart(2, '0')).join('');
+    });
+    assert.equal(digest, sha256(join(dir, 'b.bin')));
     await page.close();
 
     // Changed in the middle between the passes, with its time stamp put back,
