@@ -96,6 +96,16 @@
       pending.delete(m.id);
     }
   };
+  // Gathers a job's output pieces into Blob parts, each piece taken from
+  // the worker as it comes.
+  function collect() {
+    const parts = [];
+    onChunk = (bytes) => {
+      parts.push(new Blob([bytes]));
+      worker.postMessage({op: 'ack'});
+    };
+    return parts;
+  }
   function request(message) {
     const id = nextId++;
     return new Promise((resolve) => {
@@ -211,9 +221,11 @@
     clear(enc);
     const file = $('enc-file').files[0] || null;
     busy(enc, true, file !== null && file.size > BIG);
+    const parts = collect();
     const r = await request({op: 'encrypt', file, key: $('enc-key').value});
+    onChunk = null;
     if (finished(enc, r)) {
-      offer(enc, r.blob, r.name, T.encDone);
+      offer(enc, new Blob(parts, {type: 'application/octet-stream'}), r.name, T.encDone);
     }
   });
 
@@ -232,12 +244,14 @@
     const file = $('dec-file').files[0] || null;
     const streams = typeof window.showSaveFilePicker === 'function';
     busy(dec, true, file !== null && file.size > BIG);
-    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: streams ? 'check' : 'blob'});
+    const parts = collect();
+    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: streams ? 'check' : 'decrypt'});
+    onChunk = null;
     if (!finished(dec, r)) {
-      return;
+      return;  // the parts, never offered, go with this scope
     }
     if (!streams) {
-      offer(dec, r.blob, r.name, T.decDone);
+      offer(dec, new Blob(parts, {type: 'application/octet-stream'}), r.name, T.decDone);
       return;
     }
     checked = {file, name: r.name};
@@ -274,7 +288,7 @@
           .then(() => worker.postMessage({op: 'ack'}));
     };
     busy(dec, true, file.size > BIG);
-    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: 'stream'});
+    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: 'decrypt'});
     await writing;
     onChunk = null;
     busy(dec, false, false);

@@ -1,16 +1,35 @@
 // The page's worker: it holds the WebAssembly module (createParvelin, put
 // in front of this file when the page is assembled) and every key, and
 // runs the jobs one at a time, reading files in 1 MiB chunks through the
-// module's one buffer. The page sends it requests and gets back results,
-// progress, and, for a decryption into a file the user picked, the
-// decrypted chunks.
+// module's one buffer. The page sends it requests and gets back progress,
+// the output in pieces (which it turns into Blob parts or writes to a file
+// the user picked, on its own thread while this one goes on), and the
+// verdict.
 'use strict';
 
 const ready = createParvelin();
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
 let cancelled = false;
-let acks = [];  // resolvers waiting for the page to take a chunk
+// Output pieces handed to the page and not yet taken; at most two, so that
+// the page works on one while this thread makes the next, and memory stays
+// flat.
+let inFlight = 0;
+let waiters = [];
+
+async function emit(piece) {
+  while (inFlight >= 2) {
+    await new Promise((resolve) => waiters.push(resolve));
+  }
+  inFlight++;
+  postMessage({type: 'chunk', bytes: piece}, [piece.buffer]);
+}
+
+async function drained() {
+  while (inFlight > 0) {
+    await new Promise((resolve) => waiters.push(resolve));
+  }
+}
 
 class JobError extends Error {}
 
@@ -138,8 +157,7 @@ async function encrypt(M, file, keyText) {
     single = new Uint8Array(await file.slice(0, 1).arrayBuffer())[0];
   }
   put(M, name);
-  const parts = [];
-  const out = new Gather((piece) => parts.push(new Blob([piece])));
+  const out = new Gather(emit);
   await out.add(view(M, 0, check(M, M._pv_enc_begin(name.length, file.size, single))));
   let done = 0;
   for await (const chunk of chunks(M, file)) {
@@ -151,29 +169,20 @@ async function encrypt(M, file, keyText) {
   }
   await out.add(view(M, 0, check(M, M._pv_enc_finish())));
   await out.flush();
-  return {blob: new Blob(parts, {type: 'application/octet-stream'}), name: file.name + 'haha'};
+  return {name: file.name + 'haha'};
 }
 
-// mode 'check' authenticates and reads the record's head; 'blob' decrypts
-// into Blob parts, released only when the whole file has passed; 'stream'
-// decrypts and hands each chunk to the page, which writes it to a file it
-// commits only when the whole file has passed.
+// mode 'check' authenticates and reads the record's head; 'decrypt' also
+// decrypts, and hands the Data to the page, which holds it back (in Blob
+// parts, or in a file it commits only then) until the verdict says the whole
+// file has passed.
 async function decrypt(M, file, keyText, mode) {
   if (!file) {
     M._pv_missing_file(1);
     throw new JobError(text(M));
   }
   setKey(M, 1, keyText);
-  const parts = [];
-  const out = new Gather(async (piece) => {
-    if (mode === 'blob') {
-      parts.push(new Blob([piece]));
-    } else if (mode === 'stream') {
-      const taken = new Promise((resolve) => acks.push(resolve));
-      postMessage({type: 'chunk', bytes: piece}, [piece.buffer]);
-      await taken;
-    }
-  });
+  const out = new Gather(mode === 'check' ? async () => {} : emit);
   let done = 0;
   let begun = false;
   for await (const chunk of chunks(M, file)) {
@@ -192,7 +201,7 @@ async function decrypt(M, file, keyText, mode) {
   await out.flush();
   check(M, M._pv_dec_finish());
   const name = text(M);
-  return mode === 'blob' ? {blob: new Blob(parts, {type: 'application/octet-stream'}), name} : {name};
+  return {name};
 }
 
 async function run(request) {
@@ -218,6 +227,7 @@ async function run(request) {
     }
   } finally {
     M._pv_forget();
+    await drained();
   }
 }
 
@@ -230,8 +240,8 @@ onmessage = (event) => {
     return;
   }
   if (request.op === 'ack') {
-    const resolve = acks.shift();
-    if (resolve) {
+    inFlight--;
+    for (const resolve of waiters.splice(0)) {
       resolve();
     }
     return;
