@@ -143,8 +143,12 @@
     f.download.removeAttribute('href');
     f.download.hidden = true;
   }
+  // One job at a time: the worker runs them in turn, and the page has one
+  // place for a job's progress and output.
   function busy(f, on, big) {
-    f.run.disabled = on;
+    for (const id of ['keygen', 'enc-run', 'dec-run', 'dec-save']) {
+      $(id).disabled = on;
+    }
     f.cancel.hidden = !(on && big);
     f.progress.hidden = !(on && big);
     f.progress.value = 0;

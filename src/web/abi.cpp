@@ -32,6 +32,7 @@ alignas(16) std::uint8_t buffer[kBufferSize];
 
 struct State {
   std::string text;  // the last message or text result, wiped when replaced
+  std::size_t dec_offset = 0;  // where pv_dec_update left the Data bytes
   std::optional<ecies::PublicKey> pub;
   std::optional<ecies::PrivateKey> prv;
   std::optional<EncryptSession> enc;
@@ -143,7 +144,8 @@ EMSCRIPTEN_KEEPALIVE int pv_set_private_key(std::size_t n) {
   return 0;
 }
 
-// Drops both keys and any session.
+// Drops both keys and any session, and wipes the buffer, which last held a
+// plaintext or a key text.
 EMSCRIPTEN_KEEPALIVE void pv_forget() {
   State& s = state();
   s.enc.reset();
@@ -151,6 +153,7 @@ EMSCRIPTEN_KEEPALIVE void pv_forget() {
   s.pub.reset();
   s.prv.reset();
   SetText({});
+  Wipe(buffer, kBufferSize);
 }
 
 // Starts encrypting a file of data_len bytes (its one byte `single_byte`
@@ -222,16 +225,16 @@ EMSCRIPTEN_KEEPALIVE int pv_dec_begin(std::size_t head_len, double message_len, 
 
 // The file's next n bytes, from the buffer. Returns the size of the Data
 // bytes they held, now decrypted in place at pv_dec_offset().
-static std::size_t dec_offset = 0;
 EMSCRIPTEN_KEEPALIVE int pv_dec_update(std::size_t n) {
-  if (!state().dec || !FitsBuffer(n)) {
+  State& s = state();
+  if (!s.dec || !FitsBuffer(n)) {
     return Fail(Error("no decryption under way"));
   }
-  const DecryptSession::Span data = state().dec->Update(std::span(buffer, n));
-  dec_offset = data.offset;
+  const DecryptSession::Span data = s.dec->Update(std::span(buffer, n));
+  s.dec_offset = data.offset;
   return static_cast<int>(data.size);
 }
-EMSCRIPTEN_KEEPALIVE std::size_t pv_dec_offset() { return dec_offset; }
+EMSCRIPTEN_KEEPALIVE std::size_t pv_dec_offset() { return state().dec_offset; }
 
 // The verdict on the whole file: 0 with the name to offer the Data under in
 // pv_text(), or -1 with the tool's message. Ends the decryption.
