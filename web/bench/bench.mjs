@@ -15,7 +15,7 @@ import {env, launch, openPage, outcome, requireTools, setFile, setText, tempDir,
 
 const puppeteer = await requireTools();
 const mib = Number(process.env.PARVELIN_BENCH_MIB || 256);
-const size = mib << 20;
+const size = mib * 1024 * 1024;
 const dir = tempDir();
 const input = join(dir, 'bench.bin');
 {

@@ -3,7 +3,7 @@
 // and the page's own module under node for crafting messages.
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {existsSync, mkdtempSync, readFileSync, rmSync, statSync} from 'node:fs';
+import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {join, resolve} from 'node:path';
@@ -69,7 +69,8 @@ export async function launch(puppeteer) {
 // Opens the page in a new tab. `saving`: 'blob' hides the File System Access
 // API, so that decryption goes to Blob parts; 'fake' puts a stand-in for
 // showSaveFilePicker whose writable keeps what it is given in
-// window.__saved, and 'count' one that only counts it. `lang` overrides the browser's language. Every request
+// window.__saved, 'count' one that only counts it, and 'sum' one that also
+// folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
 // the tab makes is recorded in page.requests and let through.
 export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
   const page = await browser.newPage();
@@ -81,8 +82,8 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
     if (saving === 'blob') {
       delete window.showSaveFilePicker;
       delete Window.prototype.showSaveFilePicker;
-    } else if (saving === 'fake' || saving === 'count') {
-      window.__saved = {chunks: [], size: 0, closed: false, aborted: false, suggestedName: null};
+    } else if (saving === 'fake' || saving === 'count' || saving === 'sum') {
+      window.__saved = {chunks: [], size: 0, sum: 0x811c9dc5, closed: false, aborted: false, suggestedName: null};
       window.showSaveFilePicker = async (options) => {
         window.__saved.suggestedName = options.suggestedName;
         return {
@@ -90,6 +91,12 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
             write: async (bytes) => {
               if (saving === 'fake') {
                 window.__saved.chunks.push(new Uint8Array(bytes));
+              } else if (saving === 'sum') {
+                let h = window.__saved.sum;
+                for (const b of new Uint8Array(bytes)) {
+                  h = Math.imul(h ^ b, 16777619);
+                }
+                window.__saved.sum = h;
               }
               window.__saved.size += bytes.byteLength;
             },
@@ -226,4 +233,22 @@ export async function loadModule() {
 export function toolKeys(cwd) {
   const lines = tool([], cwd).out.split('\n');
   return {prv: lines[2], pub: lines[7]};
+}
+
+// The 32-bit FNV-1a hash of a file, as the 'sum' writable folds it.
+export function fnv1a(path) {
+  let h = 0x811c9dc5;
+  const fd = openSync(path, 'r');
+  const buf = Buffer.alloc(8 << 20);
+  for (;;) {
+    const n = readSync(fd, buf, 0, buf.length, null);
+    if (n === 0) {
+      break;
+    }
+    for (let i = 0; i < n; i++) {
+      h = Math.imul(h ^ buf[i], 16777619);
+    }
+  }
+  closeSync(fd);
+  return h;
 }

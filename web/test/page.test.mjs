@@ -13,7 +13,7 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  download, env, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools, setFile, setText,
+  download, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools, setFile, setText,
   sha256, tempDir, tool, toolKeys,
 } from './harness.mjs';
 
@@ -30,15 +30,15 @@ after(async () => {
   await browser.close();
 });
 
-// A file of `size` bytes of a pattern that repeats only every 251 bytes,
-// written in pieces.
+// A file of `size` bytes in which no MiB repeats another, written in
+// pieces.
 function patternFile(path, size) {
   const piece = Buffer.alloc(1 << 20);
-  for (let i = 0; i < piece.length; i++) {
-    piece[i] = (i * 7 + (i >> 8)) % 251;
-  }
   const fd = openSync(path, 'w');
   for (let at = 0; at < size; at += piece.length) {
+    for (let i = 0; i < piece.length; i += 4) {
+      piece.writeUInt32LE((Math.imul(at / 4 + i, 2654435761) ^ (at / piece.length)) >>> 0, i);
+    }
     writeSync(fd, piece, 0, Math.min(piece.length, size - at));
   }
   closeSync(fd);
@@ -351,7 +351,11 @@ describe('the page', () => {
     await checkFirst(page);
     let r = await save(page);
     assert.equal(r.state, 'saved');
-    let saved = await page.evaluate(() => ({...window.__saved, chunks: undefined}));
+    const fields = () => {
+      const {size, closed, aborted, suggestedName} = window.__saved;
+      return {size, closed, aborted, suggestedName};
+    };
+    let saved = await page.evaluate(fields);
     assert.deepEqual(saved, {size: (1 << 20) * 3 + 5, closed: true, aborted: false, suggestedName: 'b.bin'});
     const digest = await page.evaluate(async () => {
       const bytes = await new Blob(window.__saved.chunks).arrayBuffer();
@@ -388,6 +392,33 @@ describe('the page', () => {
     assert.deepEqual(r, {state: 'error', text: 'The file changed after it was checked; nothing was saved.'});
     saved = await page.evaluate(() => ({closed: window.__saved.closed, aborted: window.__saved.aborted}));
     assert.deepEqual(saved, {closed: false, aborted: true});
+    await page.close();
+  });
+
+  test('decrypts 2 GiB in two passes, byte for byte, in flat memory', async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    const size = 2 * 1024 * 1024 * 1024;
+    patternFile(join(dir, 'two.bin'), size);
+    assert.equal(tool(['-enc', 'two.bin', '-key', keys.pub, '-o', 'two.pv'], dir).out, '');
+    rmSync(join(dir, 'two.bin'));
+    const page = await openPage(browser, {saving: 'sum'});
+    await setFile(page, '#dec-file', join(dir, 'two.pv'));
+    await setText(page, '#dec-key', keys.prv);
+    await page.click('#dec-run');
+    assert.equal((await outcome(page, 'dec')).state, 'checked');
+    await page.click('#dec-save');
+    let heap = 0;
+    const sampling = setInterval(async () => {
+      heap = Math.max(heap, (await page.metrics().catch(() => ({JSHeapUsedSize: 0}))).JSHeapUsedSize);
+    }, 200);
+    const r = await outcome(page, 'dec');
+    clearInterval(sampling);
+    assert.equal(r.state, 'saved');
+    const saved = await page.evaluate(() => ({size: window.__saved.size, sum: window.__saved.sum, closed: window.__saved.closed}));
+    patternFile(join(dir, 'two.bin'), size);
+    assert.deepEqual(saved, {size, sum: fnv1a(join(dir, 'two.bin')), closed: true});
+    assert.ok(heap < 32 * 1024 * 1024, `the page's heap reached ${heap} bytes`);
     await page.close();
   });
 
