@@ -143,6 +143,29 @@ describe('the page', () => {
     }
   });
 
+  test('fits a phone\'s screen and works with the keyboard alone', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir});
+    await page.setViewport({width: 360, height: 740, isMobile: true, hasTouch: true});
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    // Tab from the top to the first button, and Enter.
+    let focused = '';
+    for (let i = 0; i < 10 && focused !== 'keygen'; i++) {
+      await page.keyboard.press('Tab');
+      focused = await page.evaluate(() => document.activeElement.id);
+    }
+    assert.equal(focused, 'keygen');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+    // Still within the screen with the printout's long lines.
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth));
+    // Every control can take the focus.
+    const unreachable = await page.$$eval('button, input, textarea',
+        (els) => els.filter((e) => !e.hidden && e.tabIndex < 0).map((e) => e.id));
+    assert.deepEqual(unreachable, []);
+    await page.close();
+  });
+
   // 0 bytes, one byte on either side of 0x80 (whose encoding differs), a
   // chunk and a bit, a name in Japanese, and 256 MiB.
   const sizes = [
