@@ -7,6 +7,9 @@
 #   make install [PREFIX=DIR]   install the tool and the library (default /usr/local)
 # And for measuring:
 #   make bench            the envelope's and the codec's benchmarks (bench/files.sh times files)
+# And for the sources' layout (.clang-format, with Debian's clang-format):
+#   make format           reformat every C++ file in place
+#   make check-format     fail, naming the files, if any C++ file is not formatted
 #
 # Each build is a preset of CMakePresets.json, which holds all of its flags;
 # the rules below only name the preset. PRESET picks another one for
@@ -21,7 +24,7 @@ PREFIX ?=
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
-            scdoc groff-base git valgrind strace dosfstools
+            scdoc groff-base git valgrind strace dosfstools clang-format
 # And those that making and checking the Debian packages needs.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
@@ -30,7 +33,7 @@ PACKAGE_PACKAGES := dpkg-dev file lintian
 preset_dir = $(if $(filter release,$(1)),build,build-$(1))
 BUILD_DIR := $(call preset_dir,$(PRESET))
 
-.PHONY: deps deps-package configure build run test install bench package reproducible clean
+.PHONY: deps deps-package configure build run test install bench package reproducible clean format check-format
 
 deps:
 	@tools/need-packages $(PACKAGES)
@@ -79,6 +82,16 @@ reproducible: deps-package
 
 clean:
 	rm -rf build build-debug build-bench build-package build-sanitize build-fuzz build-windows build-web
+
+# Every C++ file git tracks, fixtures aside.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+
+format: deps
+	clang-format -i $(FORMAT_FILES)
+
+check-format: deps
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+	@echo "clang-format: every C++ file is formatted"
 
 # --- Hardening -------------------------------------------------------------
 #   make test-sanitize     every test, built with AddressSanitizer and UBSan
