@@ -31,7 +31,7 @@ constexpr std::size_t kBufferSize = kChunk + 64 * 1024;
 alignas(16) std::uint8_t buffer[kBufferSize];
 
 struct State {
-  std::string text;  // the last message or text result, wiped when replaced
+  std::string text;            // the last message or text result, wiped when replaced
   std::size_t dec_offset = 0;  // where pv_dec_update left the Data bytes
   std::optional<ecies::PublicKey> pub;
   std::optional<ecies::PrivateKey> prv;

@@ -44,9 +44,9 @@ Result<std::string> KeyPrintout(RandomSource& rand) {
   }
   text += key->PrivateKey;
   text += '\n';
-  for (const std::string_view line : {kEqualsLine, std::string_view("\n"),
-                                      std::string_view("下記公開鍵をメールなどで相手先に送ってください。\n"),
-                                      kEqualsLine}) {
+  for (const std::string_view line :
+       {kEqualsLine, std::string_view("\n"), std::string_view("下記公開鍵をメールなどで相手先に送ってください。\n"),
+        kEqualsLine}) {
     text += line;
   }
   text += key->PublicKey;
@@ -128,8 +128,8 @@ DecryptSession::Span DecryptSession::Update(std::span<std::uint8_t> chunk) {
   const std::uint64_t em_from = std::max(at, em_begin_);
   const std::uint64_t em_to = std::min(pos_, em_end_);
   if (em_from < em_to) {
-    std::span<std::uint8_t> em = chunk.subspan(static_cast<std::size_t>(em_from - at),
-                                               static_cast<std::size_t>(em_to - em_from));
+    std::span<std::uint8_t> em =
+        chunk.subspan(static_cast<std::size_t>(em_from - at), static_cast<std::size_t>(em_to - em_from));
     dec_.Authenticate(em);
     std::uint64_t em_at = em_from - em_begin_;  // offset in em
     const std::size_t iv_size = dec_.IVSize();

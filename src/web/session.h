@@ -107,7 +107,7 @@ class DecryptSession {
   Bytes iv_;
   Bytes tag_;
   bool cipher_started_ = false;
-  std::optional<Error> error_;  // a failure found before Finish
+  std::optional<Error> error_;   // a failure found before Finish
   std::uint64_t plain_pos_ = 0;  // plaintext bytes decrypted
   payload::ParvelinHead record_;
 };
