@@ -30,6 +30,7 @@
       checked: 'Authenticated. Choose where to save it:',
       saved: 'Saved:',
       changed: 'The file changed after it was checked; nothing was saved.',
+      unreadable: 'The browser could not read the file: it changed or moved after it was chosen. Choose it again.',
       keyLoaded: 'Key loaded from the file.',
       footer: 'parvelin in one offline page. Before you trust a copy, compare its SHA-256 with the published one.',
     },
@@ -58,6 +59,7 @@
       checked: '検証しました。保存先を選んでください：',
       saved: '保存しました：',
       changed: '検証の後でファイルが変更されたため、何も保存していません。',
+      unreadable: 'ファイルを読み込めませんでした。選んだ後に変更または移動されています。もう一度選んでください。',
       keyLoaded: 'ファイルから鍵を読み込みました。',
       footer: 'parvelin のオフライン版ページです。使う前に、このファイルの SHA-256 を公開されている値と照合してください。',
     },
@@ -170,7 +172,10 @@
   function finished(f, r) {
     busy(f, false, false);
     if (!r.ok) {
-      show(f, r.cancelled ? T.cancelled : r.message, r.cancelled ? 'cancelled' : 'error');
+      // A file the browser refuses to read (it changed, or went, after it
+      // was chosen) is not the tool's business: say so in the page's words.
+      const unreadable = r.message.startsWith('NotReadableError') || r.message.startsWith('NotFoundError');
+      show(f, r.cancelled ? T.cancelled : unreadable ? T.unreadable : r.message, r.cancelled ? 'cancelled' : 'error');
     }
     return r.ok;
   }
