@@ -9,6 +9,7 @@
 //   PARVELIN_PAGE=… PARVELIN_MODULE=… PARVELIN_TOOL=… node web/bench/bench.mjs
 import {execFileSync, spawnSync} from 'node:child_process';
 import {closeSync, openSync, readFileSync, writeSync} from 'node:fs';
+import {cpus, loadavg} from 'node:os';
 import {join} from 'node:path';
 
 import {env, launch, openPage, outcome, requireTools, setFile, setText, tempDir, toolKeys} from '../test/harness.mjs';
@@ -151,7 +152,8 @@ native.dec = time(() => execFileSync(env.tool, ['-dec', join(dir, 'native.pv'), 
 await browser.close();
 
 const chromium = spawnSync(env.chromium, ['--version'], {encoding: 'utf8'}).stdout.trim();
-console.log(`${mib} MiB, ${chromium}, module memory 16 MiB (fixed)`);
+const load = loadavg().map((l) => l.toFixed(1)).join(' ');
+console.log(`${mib} MiB, ${chromium}, module memory 16 MiB (fixed), load average ${load}, ${cpus().length} CPUs`);
 console.log('job                                        page MB/s  tool MB/s  page/tool  JS heap page/worker MiB  chromium RSS +MiB');
 for (const [name, r, t] of results) {
   console.log(
