@@ -51,8 +51,12 @@ run: configure
 	cmake --build --preset $(PRESET) --target parvelin
 	./$(BUILD_DIR)/parvelin $(ARGS)
 
+# The page's tests join in when their tools are installed (make test-web
+# installs them).
 test: build
 	ctest --preset $(PRESET)
+	@if command -v emcc >/dev/null && command -v chromium >/dev/null; then $(MAKE) --no-print-directory test-web; \
+	 else echo "make test: the page's tests skipped (make test-web installs emscripten and chromium)"; fi
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
@@ -77,7 +81,7 @@ reproducible: deps-package
 	packaging/reproducible.sh
 
 clean:
-	rm -rf build build-debug build-bench build-package build-sanitize build-fuzz build-windows
+	rm -rf build build-debug build-bench build-package build-sanitize build-fuzz build-windows build-web
 
 # Every C++ file git tracks, fixtures aside.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
@@ -159,3 +163,51 @@ test-windows: deps-test-windows configure-windows
 
 clean-windows:
 	rm -rf build-windows
+
+# The browser page (docs/web.md): the library compiled to WebAssembly by
+# Debian's emscripten, with libsecp256k1 and Mbed TLS from Debian's source
+# packages, unpacked where the preset web looks for them (build-web/deps):
+#   make web          build build-web/parvelin.html
+#   make test-web     the library's suites under node, and the page's tests in
+#                     headless chromium against the native tool
+#   make bench-web    256 MiB through the page and through the native tool
+
+WEB_PACKAGES := emscripten nodejs make cmake ninja-build dpkg-dev googletest nlohmann-json3-dev
+WEB_TEST_PACKAGES := chromium
+MBEDTLS_SOURCE_PACKAGE := mbedtls=2.28.3-1
+
+.PHONY: deps-web configure-web web web-npm test-web bench-web clean-web
+
+deps-web:
+	@tools/need-packages $(WEB_PACKAGES)
+
+configure-web: deps-web
+	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-web/deps
+	tools/fetch-debian-source $(MBEDTLS_SOURCE_PACKAGE) build-web/deps
+	cmake --preset web
+
+web: configure-web
+	cmake --build --preset web --target parvelin_page
+	@ls -l build-web/parvelin.html; sha256sum build-web/parvelin.html
+
+# puppeteer-core, exactly as web/package-lock.json pins it.
+web-npm:
+	@command -v npm >/dev/null || tools/need-packages npm
+	@if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules ]; then \
+	  cd web && npm ci --no-audit --no-fund && touch node_modules; fi
+
+test-web: configure-web configure web-npm
+	@tools/need-packages $(WEB_TEST_PACKAGES)
+	cmake --build --preset release --target parvelin
+	cmake --build --preset web
+	ctest --preset web
+
+bench-web: configure-web configure web-npm
+	@tools/need-packages $(WEB_TEST_PACKAGES)
+	cmake --build --preset release --target parvelin
+	cmake --build --preset web --target parvelin_page
+	PARVELIN_PAGE=build-web/parvelin.html PARVELIN_MODULE=build-web/web/parvelin.js PARVELIN_TOOL=build/parvelin \
+	  node web/bench/bench.mjs
+
+clean-web:
+	rm -rf build-web

@@ -40,7 +40,7 @@ TEST(ConcatKDF, AbsentAndEmptySharedInfoAgree) {
   const Bytes other = Unhex("00");
   primitives::Sha256 hash;
   const Bytes absent = *concatKDF(hash, z, ByteView{}, 32);
-  const Bytes empty = *concatKDF(hash, z, ByteView(none, 0), 32);
+  const Bytes empty = *concatKDF(hash, z, ByteView(none, std::size_t{0}), 32);
   const Bytes zero_byte = *concatKDF(hash, z, other, 32);
   EXPECT_EQ(absent, empty);
   EXPECT_NE(absent, zero_byte);
@@ -68,7 +68,11 @@ TEST(ConcatKDF, NumbersBlocksWithABigEndianCounter) {
 }
 
 TEST(ConcatKDF, RefusesMoreBlocksThanTheCounterCountsBeforeHashing) {
-  const std::size_t most = static_cast<std::size_t>(big2To32M1) * 32;
+  const std::uint64_t longest = std::uint64_t{big2To32M1} * 32;
+  if (longest >= std::numeric_limits<std::size_t>::max()) {
+    GTEST_SKIP() << "a 32-bit size_t cannot ask for more key data than the counter counts";
+  }
+  const auto most = static_cast<std::size_t>(longest);
   for (const std::size_t kd_len : {most + 1, most + 32, std::numeric_limits<std::size_t>::max()}) {
     SCOPED_TRACE(kd_len);
     primitives::Sha256 hash;

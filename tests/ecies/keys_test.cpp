@@ -2,6 +2,7 @@
 // ECDH shared secret, including Wycheproof's secp256k1 ECDH vectors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "crypto/ecies/internal.h"
@@ -246,8 +247,8 @@ std::optional<Bytes> PointOfSecp256k1Spki(ByteView der) {
   Der ids(*alg);
   const auto oid = ids.Next(0x06);
   const auto curve = ids.Next(0x06);
-  if (!oid || !curve || !ids.Empty() || !std::ranges::equal(*oid, ec_public_key) ||
-      !std::ranges::equal(*curve, secp256k1)) {
+  if (!oid || !curve || !ids.Empty() || !std::equal(oid->begin(), oid->end(), ec_public_key.begin(), ec_public_key.end()) ||
+      !std::equal(curve->begin(), curve->end(), secp256k1.begin(), secp256k1.end())) {
     return std::nullopt;
   }
   return Bytes(bits->begin() + 1, bits->end());

@@ -256,7 +256,7 @@ TEST(Decrypt, AnyChangeToIVCiphertextOrTagIsAWrongTag) {
 TEST(Decrypt, SharedInfoMustMatchAbsentEqualsEmpty) {
   const std::uint8_t none[1] = {0};
   const ByteView absent{};
-  const ByteView empty(none, 0);
+  const ByteView empty(none, std::size_t{0});
   const Bytes a = Unhex("61");
   const Bytes b = Unhex("62");
   const struct {

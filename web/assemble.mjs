@@ -1,0 +1,55 @@
+// Puts the page together: page.html with its style, its script, and the
+// worker (the module's JavaScript, with the WebAssembly inside, followed by
+// worker.js) inline, and a Content-Security-Policy that allows exactly the
+// page's own script and style, by their SHA-256, and the worker it makes
+// from its own text, and nothing else: no request of any kind.
+//
+//   node assemble.mjs WEB_DIR MODULE_JS OUT_HTML
+import {createHash} from 'node:crypto';
+import {readFileSync, writeFileSync, renameSync} from 'node:fs';
+import {join} from 'node:path';
+
+const [webDir, moduleJs, outHtml] = process.argv.slice(2);
+if (!outHtml) {
+  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS OUT_HTML');
+  process.exit(2);
+}
+const read = (path) => readFileSync(path, 'utf8');
+const template = read(join(webDir, 'page.html'));
+const style = read(join(webDir, 'page.css'));
+const script = read(join(webDir, 'page.js'));
+const worker = read(moduleJs) + '\n' + read(join(webDir, 'worker.js'));
+
+// Inside a <script> element the HTML parser looks for these; none may occur.
+for (const [name, text] of [['page.js', script], ['the worker', worker], ['page.css', style]]) {
+  if (/<\/(script|style)|<!--/i.test(text)) {
+    console.error(`assemble: ${name} holds text that would end its element early`);
+    process.exit(1);
+  }
+}
+
+const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+const csp = [
+  "default-src 'none'",
+  `script-src ${hash(script)} 'wasm-unsafe-eval'`,
+  `style-src ${hash(style)}`,
+  'worker-src blob:',
+  "base-uri 'none'",
+  "form-action 'none'",
+].join('; ');
+
+const fill = (text, key, value) => {
+  const parts = text.split(`{{${key}}}`);
+  if (parts.length !== 2) {
+    console.error(`assemble: page.html must hold {{${key}}} once`);
+    process.exit(1);
+  }
+  return parts.join(value);
+};
+let page = template;
+page = fill(page, 'CSP', csp);
+page = fill(page, 'STYLE', style);
+page = fill(page, 'WORKER', worker);
+page = fill(page, 'SCRIPT', script);
+writeFileSync(outHtml + '.tmp', page);
+renameSync(outHtml + '.tmp', outHtml);

@@ -1,0 +1,162 @@
+// Throughput of the page in headless chromium against the native tool, in
+// the same run on the same file (256 MiB by default, PARVELIN_BENCH_MIB):
+// encryption, decryption into Blob parts, and the two-pass decryption into
+// a file the user picked (a writable that only counts what it is given).
+// While the page works, the JavaScript heaps of the page and its worker and
+// the resident memory of all of chromium's processes are sampled; their
+// peaks are printed with the module's fixed memory.
+//
+//   PARVELIN_PAGE=… PARVELIN_MODULE=… PARVELIN_TOOL=… node web/bench/bench.mjs
+import {execFileSync, spawnSync} from 'node:child_process';
+import {closeSync, openSync, readFileSync, writeSync} from 'node:fs';
+import {cpus, loadavg} from 'node:os';
+import {join} from 'node:path';
+
+import {env, launch, openPage, outcome, requireTools, setFile, setText, tempDir, toolKeys} from '../test/harness.mjs';
+
+const puppeteer = await requireTools();
+const mib = Number(process.env.PARVELIN_BENCH_MIB || 256);
+const size = mib * 1024 * 1024;
+const dir = tempDir();
+const input = join(dir, 'bench.bin');
+{
+  // Bytes that no compressor or deduplication in the way makes cheap.
+  const fd = openSync(input, 'w');
+  const piece = Buffer.alloc(1 << 20);
+  for (let at = 0; at < size; at += piece.length) {
+    for (let i = 0; i < piece.length; i += 4) {
+      piece.writeUInt32LE((Math.imul(at + i, 2654435761) ^ (at >>> 7)) >>> 0, i);
+    }
+    writeSync(fd, piece);
+  }
+  closeSync(fd);
+}
+const keys = toolKeys(dir);
+
+function time(f) {
+  const start = process.hrtime.bigint();
+  f();
+  return Number(process.hrtime.bigint() - start) / 1e9;
+}
+
+// The resident memory of every process of the browser, in bytes.
+function browserRss(pid) {
+  const pids = [pid];
+  for (let i = 0; i < pids.length; i++) {
+    try {
+      for (const child of readFileSync(`/proc/${pids[i]}/task/${pids[i]}/children`, 'utf8').trim().split(/\s+/)) {
+        if (child) {
+          pids.push(Number(child));
+        }
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  let rss = 0;
+  for (const p of pids) {
+    try {
+      rss += Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${p}/status`, 'utf8'))[1]) * 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return rss;
+}
+
+// Runs `job` in the page while sampling memory; its seconds and the peaks.
+async function measure(browser, page, job) {
+  const sessions = [];
+  for (const w of page.workers()) {
+    sessions.push(w.client);
+  }
+  const peaks = {page: 0, worker: 0, rss: 0};
+  const base = browserRss(browser.process().pid);
+  let sampling = true;
+  const sampler = (async () => {
+    while (sampling) {
+      const m = await page.metrics();
+      peaks.page = Math.max(peaks.page, m.JSHeapUsedSize);
+      for (const s of sessions) {
+        const h = await s.send('Runtime.getHeapUsage').catch(() => ({usedSize: 0}));
+        peaks.worker = Math.max(peaks.worker, h.usedSize);
+      }
+      peaks.rss = Math.max(peaks.rss, browserRss(browser.process().pid) - base);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  })();
+  const start = process.hrtime.bigint();
+  const r = await job();
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  sampling = false;
+  await sampler;
+  if (r.state !== 'ok' && r.state !== 'saved' && r.state !== 'checked') {
+    throw new Error(`the page failed: ${r.text}`);
+  }
+  return {seconds, peaks};
+}
+
+const browser = await launch(puppeteer);
+const results = [];
+const rate = (s) => (size / 1e6 / s).toFixed(1);
+const mb = (b) => (b / (1 << 20)).toFixed(1);
+
+// The native tool on the same file.
+const native = {
+  enc: time(() => execFileSync(env.tool, ['-enc', input, '-key', keys.pub, '-o', join(dir, 'native.pv')])),
+};
+native.dec = time(() => execFileSync(env.tool, ['-dec', join(dir, 'native.pv'), '-key', keys.prv, '-o', join(dir, 'native.out')]));
+
+{
+  const page = await openPage(browser, {saving: 'blob', downloads: dir});
+  await page.click('#keygen');  // the worker is up before the clock starts
+  await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+  await setFile(page, '#enc-file', input);
+  await setText(page, '#enc-key', keys.pub);
+  const enc = await measure(browser, page, async () => {
+    await page.click('#enc-run');
+    return outcome(page, 'enc');
+  });
+  results.push(['encrypt', enc, native.enc]);
+  await setFile(page, '#dec-file', join(dir, 'native.pv'));
+  await setText(page, '#dec-key', keys.prv);
+  const dec = await measure(browser, page, async () => {
+    await page.click('#dec-run');
+    return outcome(page, 'dec');
+  });
+  results.push(['decrypt, one pass (Blob parts)', dec, native.dec]);
+  await page.close();
+}
+{
+  const page = await openPage(browser, {saving: 'count'});
+  await page.click('#keygen');
+  await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+  await setFile(page, '#dec-file', join(dir, 'native.pv'));
+  await setText(page, '#dec-key', keys.prv);
+  const two = await measure(browser, page, async () => {
+    await page.click('#dec-run');
+    const first = await outcome(page, 'dec');
+    if (first.state !== 'checked') {
+      return first;
+    }
+    await page.click('#dec-save');
+    return outcome(page, 'dec');
+  });
+  const written = await page.evaluate(() => window.__saved.size);
+  if (written !== size) {
+    throw new Error(`the two-pass decryption wrote ${written} bytes, not ${size}`);
+  }
+  results.push(['decrypt, two passes (File System Access)', two, native.dec]);
+  await page.close();
+}
+await browser.close();
+
+const chromium = spawnSync(env.chromium, ['--version'], {encoding: 'utf8'}).stdout.trim();
+const load = loadavg().map((l) => l.toFixed(1)).join(' ');
+console.log(`${mib} MiB, ${chromium}, module memory 16 MiB (fixed), load average ${load}, ${cpus().length} CPUs`);
+console.log('job                                        page MB/s  tool MB/s  page/tool  JS heap page/worker MiB  chromium RSS +MiB');
+for (const [name, r, t] of results) {
+  console.log(
+      name.padEnd(43) + rate(r.seconds).padStart(9) + rate(t).padStart(11) + (t / r.seconds).toFixed(2).padStart(11) +
+      `${mb(r.peaks.page)} / ${mb(r.peaks.worker)}`.padStart(25) + mb(r.peaks.rss).padStart(19));
+}

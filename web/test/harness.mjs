@@ -1,0 +1,254 @@
+// What the page's tests and benchmark share: headless chromium with the
+// page open from file://, downloads caught into a folder, the native tool,
+// and the page's own module under node for crafting messages.
+import {spawnSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
+import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync} from 'node:fs';
+import {createRequire} from 'node:module';
+import {tmpdir} from 'node:os';
+import {join, resolve} from 'node:path';
+import {pathToFileURL} from 'node:url';
+
+const fromEnv = (name) => (process.env[name] ? resolve(process.env[name]) : '');
+export const env = {
+  page: fromEnv('PARVELIN_PAGE'),
+  module: fromEnv('PARVELIN_MODULE'),
+  tool: fromEnv('PARVELIN_TOOL'),
+  chromium: fromEnv('PARVELIN_CHROMIUM') || '/usr/bin/chromium',
+};
+
+// Exits with 77 (skipped) when something the tests need is missing.
+export async function requireTools() {
+  const missing = [];
+  for (const [name, path] of Object.entries(env)) {
+    if (!path || !existsSync(path)) {
+      missing.push(`${name} (${path || 'not set'})`);
+    }
+  }
+  let puppeteer = null;
+  try {
+    puppeteer = (await import('puppeteer-core')).default;
+  } catch {
+    missing.push('puppeteer-core (npm ci in web/)');
+  }
+  if (missing.length > 0) {
+    console.log('skipped, missing: ' + missing.join(', '));
+    process.exit(77);
+  }
+  return puppeteer;
+}
+
+export function tempDir(t) {
+  const dir = mkdtempSync(join(tmpdir(), 'parvelin-web-'));
+  if (t) {
+    t.after(() => rmSync(dir, {recursive: true, force: true}));
+  }
+  return dir;
+}
+
+export function sha256(path) {
+  const h = createHash('sha256');
+  h.update(readFileSync(path));
+  return h.digest('hex');
+}
+
+// Runs the native tool in `cwd`; stdout, stderr and the status.
+export function tool(args, cwd) {
+  const r = spawnSync(env.tool, args, {cwd, encoding: 'buffer', maxBuffer: 1 << 20});
+  return {out: r.stdout.toString('utf8'), err: r.stderr.toString('utf8'), status: r.status};
+}
+
+export async function launch(puppeteer) {
+  return puppeteer.launch({
+    executablePath: env.chromium,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+}
+
+// Opens the page in a new tab. `saving`: 'blob' hides the File System Access
+// API, so that decryption goes to Blob parts; 'fake' puts a stand-in for
+// showSaveFilePicker whose writable keeps what it is given in
+// window.__saved, 'count' one that only counts it, and 'sum' one that also
+// folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
+// the tab makes is recorded in page.requests and let through.
+export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument((saving, lang) => {
+    if (lang !== null) {
+      Object.defineProperty(navigator, 'languages', {get: () => [lang]});
+      Object.defineProperty(navigator, 'language', {get: () => lang});
+    }
+    if (saving === 'blob') {
+      delete window.showSaveFilePicker;
+      delete Window.prototype.showSaveFilePicker;
+    } else if (saving === 'fake' || saving === 'count' || saving === 'sum') {
+      window.__saved = {chunks: [], size: 0, sum: 0x811c9dc5, closed: false, aborted: false, suggestedName: null};
+      window.showSaveFilePicker = async (options) => {
+        window.__saved.suggestedName = options.suggestedName;
+        return {
+          createWritable: async () => ({
+            write: async (bytes) => {
+              if (saving === 'fake') {
+                window.__saved.chunks.push(new Uint8Array(bytes));
+              } else if (saving === 'sum') {
+                let h = window.__saved.sum;
+                for (const b of new Uint8Array(bytes)) {
+                  h = Math.imul(h ^ b, 16777619);
+                }
+                window.__saved.sum = h;
+              }
+              window.__saved.size += bytes.byteLength;
+            },
+            close: async () => { window.__saved.closed = true; },
+            abort: async () => { window.__saved.aborted = true; },
+          }),
+        };
+      };
+    }
+  }, saving, lang);
+  page.requests = [];
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.setRequestInterception(true);
+  page.on('request', (r) => {
+    page.requests.push(r.url());
+    r.continue();
+  });
+  if (downloads) {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
+    page.downloads = new Map();  // guid → {name, state}
+    cdp.on('Browser.downloadWillBegin', (e) => page.downloads.set(e.guid, {name: e.suggestedFilename, state: 'begun'}));
+    cdp.on('Browser.downloadProgress', (e) => {
+      const d = page.downloads.get(e.guid);
+      if (d) {
+        d.state = e.state;
+      }
+    });
+    page.downloadDir = downloads;
+  }
+  await page.goto(pathToFileURL(env.page).href);
+  return page;
+}
+
+// Clicks the download link the page offers and waits for the file; returns
+// its path and the name the page gave it.
+export async function download(page, selector, timeout = 600000) {
+  const before = new Set(page.downloads.keys());
+  await page.click(selector);
+  const start = Date.now();
+  for (;;) {
+    for (const [guid, d] of page.downloads) {
+      if (!before.has(guid) && d.state === 'completed') {
+        return {path: join(page.downloadDir, guid), name: d.name, size: statSync(join(page.downloadDir, guid)).size};
+      }
+      if (!before.has(guid) && d.state === 'canceled') {
+        throw new Error('download canceled');
+      }
+    }
+    if (Date.now() - start > timeout) {
+      throw new Error('download did not complete');
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// Waits until a form's message leaves the busy state; returns {state, text}.
+export async function outcome(page, form, timeout = 600000) {
+  await page.waitForFunction(
+      (id) => {
+        const s = document.getElementById(id).dataset.state;
+        return s !== undefined && s !== 'busy' && s !== 'idle';
+      },
+      {timeout, polling: 50}, `${form}-message`);
+  return page.$eval(`#${form}-message`, (e) => ({state: e.dataset.state, text: e.textContent}));
+}
+
+export async function setFile(page, selector, path) {
+  const input = await page.$(selector);
+  await input.uploadFile(path);
+}
+
+export async function setText(page, selector, text) {
+  await page.$eval(selector, (e, text) => { e.value = text; }, text);
+}
+
+// Encrypts `path` in the page for `pub`; the outcome, and the download's
+// path when there is one.
+export async function pageEncrypt(page, path, pub) {
+  await setFile(page, '#enc-file', path);
+  await setText(page, '#enc-key', pub);
+  await page.click('#enc-run');
+  const r = await outcome(page, 'enc');
+  if (r.state === 'ok') {
+    r.download = await download(page, '#enc-download');
+  }
+  return r;
+}
+
+// Decrypts `path` in the page (Blob parts) with `prv`.
+export async function pageDecrypt(page, path, prv) {
+  await setFile(page, '#dec-file', path);
+  await setText(page, '#dec-key', prv);
+  await page.click('#dec-run');
+  const r = await outcome(page, 'dec');
+  if (r.state === 'ok') {
+    r.download = await download(page, '#dec-download');
+  }
+  return r;
+}
+
+// The page's module under node: encrypts `data` for `pub` with any record
+// name, as the tool would for a file of that name (names the tool could
+// never take from a path included).
+export async function loadModule() {
+  const require = createRequire(import.meta.url);
+  const createParvelin = require(env.module);
+  const M = await createParvelin();
+  const put = (bytes) => {
+    M.HEAPU8.set(bytes, M._pv_buffer());
+    return bytes.length;
+  };
+  const text = () => Buffer.from(M.HEAPU8.subarray(M._pv_text(), M._pv_text() + M._pv_text_size())).toString();
+  return {
+    craft(pub, name, data) {
+      if (M._pv_set_public_key(put(Buffer.from(pub))) !== 0) {
+        throw new Error(text());
+      }
+      const n = M._pv_enc_begin(put(name), data.length, data.length === 1 ? data[0] : 0);
+      const head = Buffer.from(M.HEAPU8.subarray(M._pv_buffer(), M._pv_buffer() + n));
+      const body = Buffer.from(data);
+      put(body);
+      M._pv_enc_update(body.length);
+      const ct = Buffer.from(M.HEAPU8.subarray(M._pv_buffer(), M._pv_buffer() + body.length));
+      M._pv_enc_finish();
+      const tag = Buffer.from(M.HEAPU8.subarray(M._pv_buffer(), M._pv_buffer() + 32));
+      return Buffer.concat([head, ct, tag]);
+    },
+  };
+}
+
+// A new key pair from the native tool's printout.
+export function toolKeys(cwd) {
+  const lines = tool([], cwd).out.split('\n');
+  return {prv: lines[2], pub: lines[7]};
+}
+
+// The 32-bit FNV-1a hash of a file, as the 'sum' writable folds it.
+export function fnv1a(path) {
+  let h = 0x811c9dc5;
+  const fd = openSync(path, 'r');
+  const buf = Buffer.alloc(8 << 20);
+  for (;;) {
+    const n = readSync(fd, buf, 0, buf.length, null);
+    if (n === 0) {
+      break;
+    }
+    for (let i = 0; i < n; i++) {
+      h = Math.imul(h ^ buf[i], 16777619);
+    }
+  }
+  closeSync(fd);
+  return h;
+}

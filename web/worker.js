@@ -1,0 +1,258 @@
+// The page's worker: it holds the WebAssembly module (createParvelin, put
+// in front of this file when the page is assembled) and every key, and
+// runs the jobs one at a time, reading files in 1 MiB chunks through the
+// module's one buffer. The page sends it requests and gets back progress,
+// the output in pieces (which it turns into Blob parts or writes to a file
+// the user picked, on its own thread while this one goes on), and the
+// verdict.
+'use strict';
+
+const ready = createParvelin();
+const utf8 = new TextEncoder();
+const fromUtf8 = new TextDecoder();
+let cancelled = false;
+// Output pieces handed to the page and not yet taken; at most two, so that
+// the page works on one while this thread makes the next, and memory stays
+// flat.
+let inFlight = 0;
+let waiters = [];
+
+async function emit(piece) {
+  while (inFlight >= 2) {
+    await new Promise((resolve) => waiters.push(resolve));
+  }
+  inFlight++;
+  postMessage({type: 'chunk', bytes: piece}, [piece.buffer]);
+}
+
+async function drained() {
+  while (inFlight > 0) {
+    await new Promise((resolve) => waiters.push(resolve));
+  }
+}
+
+class JobError extends Error {}
+
+// The module's memory is fixed in size, so its view never goes stale.
+function heap(M) {
+  return M.HEAPU8;
+}
+
+function text(M) {
+  const ptr = M._pv_text();
+  return fromUtf8.decode(heap(M).subarray(ptr, ptr + M._pv_text_size()));
+}
+
+function check(M, r) {
+  if (r < 0) {
+    throw new JobError(text(M));
+  }
+  return r;
+}
+
+// Copies bytes into the module's buffer, and returns how many.
+function put(M, bytes) {
+  heap(M).set(bytes, M._pv_buffer());
+  return bytes.length;
+}
+
+// A view of n bytes of the buffer from `offset`, valid until the next call.
+function view(M, offset, n) {
+  const at = M._pv_buffer() + offset;
+  return heap(M).subarray(at, at + n);
+}
+
+// A file is read in slices of READ bytes, two ahead of the one being worked
+// on, and handed to the module a chunk (pv_chunk_size(), 1 MiB) at a time:
+// a read is a round trip to the browser's own process, and fewer, larger
+// ones keep the cipher busy.
+const READ = 8 << 20;
+
+async function* slices(file) {
+  const read = (at) => file.slice(at, Math.min(at + READ, file.size)).arrayBuffer();
+  const ahead = [read(0)];
+  for (let at = READ; ahead.length < 2 && at < file.size; at += READ) {
+    ahead.push(read(at));
+  }
+  let next = READ * ahead.length;
+  while (ahead.length > 0) {
+    const bytes = new Uint8Array(await ahead.shift());
+    if (next < file.size) {
+      ahead.push(read(next));
+      next += READ;
+    }
+    if (cancelled) {
+      throw new JobError('cancelled');
+    }
+    yield bytes;
+  }
+}
+
+async function* chunks(M, file) {
+  const size = M._pv_chunk_size();
+  for await (const slice of slices(file)) {
+    if (slice.length === 0) {
+      yield slice;
+    }
+    for (let at = 0; at < slice.length; at += size) {
+      yield slice.subarray(at, at + size);
+    }
+  }
+}
+
+// Output gathered into pieces of READ bytes, each then handed on whole
+// (a Blob part, or a chunk for the page to write).
+class Gather {
+  constructor(emit) {
+    this.emit = emit;
+    this.piece = null;
+    this.used = 0;
+  }
+  async add(bytes) {
+    while (bytes.length > 0) {
+      if (this.piece === null) {
+        this.piece = new Uint8Array(READ);
+        this.used = 0;
+      }
+      const n = Math.min(bytes.length, READ - this.used);
+      this.piece.set(bytes.subarray(0, n), this.used);
+      this.used += n;
+      bytes = bytes.subarray(n);
+      if (this.used === READ) {
+        await this.flush();
+      }
+    }
+  }
+  async flush() {
+    if (this.piece !== null && this.used > 0) {
+      const piece = this.used === READ ? this.piece : this.piece.slice(0, this.used);
+      this.piece = null;
+      await this.emit(piece);
+    }
+  }
+}
+
+function progress(done, total) {
+  postMessage({type: 'progress', done, total});
+}
+
+function setKey(M, role, keyText) {
+  const bytes = utf8.encode(keyText);
+  if (bytes.length > M._pv_buffer_size()) {
+    throw new JobError(role === 0 ? 'invalid secp256k1 public key' : 'invalid hex string');
+  }
+  put(M, bytes);
+  check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+}
+
+async function encrypt(M, file, keyText) {
+  if (!file) {
+    M._pv_missing_file(0);
+    throw new JobError(text(M));
+  }
+  setKey(M, 0, keyText);
+  const name = utf8.encode(file.name);
+  let single = 0;
+  if (file.size === 1) {
+    single = new Uint8Array(await file.slice(0, 1).arrayBuffer())[0];
+  }
+  put(M, name);
+  const out = new Gather(emit);
+  await out.add(view(M, 0, check(M, M._pv_enc_begin(name.length, file.size, single))));
+  let done = 0;
+  for await (const chunk of chunks(M, file)) {
+    const n = put(M, chunk);
+    check(M, M._pv_enc_update(n));
+    await out.add(view(M, 0, n));
+    done += n;
+    progress(done, file.size);
+  }
+  await out.add(view(M, 0, check(M, M._pv_enc_finish())));
+  await out.flush();
+  return {name: file.name + 'haha'};
+}
+
+// mode 'check' authenticates and reads the record's head; 'decrypt' also
+// decrypts, and hands the Data to the page, which holds it back (in Blob
+// parts, or in a file it commits only then) until the verdict says the whole
+// file has passed.
+async function decrypt(M, file, keyText, mode) {
+  if (!file) {
+    M._pv_missing_file(1);
+    throw new JobError(text(M));
+  }
+  setKey(M, 1, keyText);
+  const out = new Gather(mode === 'check' ? async () => {} : emit);
+  let done = 0;
+  let begun = false;
+  for await (const chunk of chunks(M, file)) {
+    const n = put(M, chunk);
+    if (!begun) {
+      check(M, M._pv_dec_begin(n, file.size, mode === 'check' ? 0 : 1));
+      begun = true;
+    }
+    const data = check(M, M._pv_dec_update(n));
+    if (data > 0) {
+      await out.add(view(M, M._pv_dec_offset(), data));
+    }
+    done += n;
+    progress(done, file.size);
+  }
+  await out.flush();
+  check(M, M._pv_dec_finish());
+  const name = text(M);
+  return {name};
+}
+
+async function run(request) {
+  const M = await ready;
+  cancelled = false;
+  try {
+    switch (request.op) {
+      case 'keygen':
+        check(M, M._pv_keygen());
+        return {text: text(M)};
+      case 'findKey': {
+        const n = put(M, new Uint8Array(request.bytes.slice(0, M._pv_buffer_size())));
+        const found = M._pv_find_key(n, request.role) === 0;
+        M._pv_wipe(n);
+        return {key: found ? text(M) : null};
+      }
+      case 'encrypt':
+        return await encrypt(M, request.file, request.key);
+      case 'decrypt':
+        return await decrypt(M, request.file, request.key, request.mode);
+      default:
+        throw new JobError('unknown request');
+    }
+  } finally {
+    M._pv_forget();
+    await drained();
+  }
+}
+
+// Requests run one after another, in the order they came.
+let queue = Promise.resolve();
+onmessage = (event) => {
+  const request = event.data;
+  if (request.op === 'cancel') {
+    cancelled = true;
+    return;
+  }
+  if (request.op === 'ack') {
+    inFlight--;
+    for (const resolve of waiters.splice(0)) {
+      resolve();
+    }
+    return;
+  }
+  queue = queue.then(async () => {
+    try {
+      const result = await run(request);
+      postMessage({type: 'done', id: request.id, ok: true, ...result});
+    } catch (e) {
+      const cancelled = e instanceof JobError && e.message === 'cancelled';
+      postMessage({type: 'done', id: request.id, ok: false, cancelled, message: e instanceof JobError ? e.message : String(e)});
+    }
+  });
+};
