@@ -247,7 +247,8 @@ std::optional<Bytes> PointOfSecp256k1Spki(ByteView der) {
   Der ids(*alg);
   const auto oid = ids.Next(0x06);
   const auto curve = ids.Next(0x06);
-  if (!oid || !curve || !ids.Empty() || !std::equal(oid->begin(), oid->end(), ec_public_key.begin(), ec_public_key.end()) ||
+  if (!oid || !curve || !ids.Empty() ||
+      !std::equal(oid->begin(), oid->end(), ec_public_key.begin(), ec_public_key.end()) ||
       !std::equal(curve->begin(), curve->end(), secp256k1.begin(), secp256k1.end())) {
     return std::nullopt;
   }
