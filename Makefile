@@ -52,10 +52,13 @@ run: configure
 	./$(BUILD_DIR)/parvelin $(ARGS)
 
 # The page's tests join in when their tools are installed (make test-web
-# installs them).
+# installs them); WEB_TESTS=no leaves them to a make test-web of their own.
+WEB_TESTS ?= auto
+
 test: build
 	ctest --preset $(PRESET)
-	@if command -v emcc >/dev/null && command -v chromium >/dev/null; then $(MAKE) --no-print-directory test-web; \
+	@if [ "$(WEB_TESTS)" = no ]; then echo "make test: the page's tests left to make test-web"; \
+	 elif command -v emcc >/dev/null && command -v chromium >/dev/null; then $(MAKE) --no-print-directory test-web; \
 	 else echo "make test: the page's tests skipped (make test-web installs emscripten and chromium)"; fi
 
 install: build
