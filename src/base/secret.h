@@ -37,7 +37,9 @@ class SecretBuffer {
   // read, where zeroing it first would cost a pass over it.
   static SecretBuffer ForOverwrite(std::size_t n) {
     SecretBuffer b;
-    b.data_ = std::make_unique_for_overwrite<T[]>(n);
+    // new T[n] leaves the values as they are (make_unique_for_overwrite is
+    // missing from the browser build's library).
+    b.data_ = std::unique_ptr<T[]>(new T[n]);
     b.size_ = n;
     b.capacity_ = n;
     return b;
@@ -99,7 +101,7 @@ class SecretBuffer {
  private:
   // Into new storage of `capacity` values; the old storage is wiped.
   void Move(std::size_t capacity) {
-    auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
+    auto bigger = std::unique_ptr<T[]>(new T[capacity]);
     std::copy(begin(), end(), bigger.get());
     Release();
     data_ = std::move(bigger);

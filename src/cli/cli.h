@@ -54,6 +54,11 @@ int ReportOutOfMemory(Console& console, bool output_is_stdout = false);
 // A new key pair, or the random source's error.
 Result<Key> NewKey(RandomSource& rand);
 
+// The key pair's nine-line printout, one write of `console` per line,
+// stopping at the first that fails. Line 3 is put together in a secret
+// buffer, so that no copy of the private key is left in memory.
+Result<void> PrintKey(Console& console, const Key& key);
+
 // Encrypts the file inFile to the public key text pubKey, into outFile or,
 // when that is empty, inFile + "haha".
 Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey, RandomSource& rand);

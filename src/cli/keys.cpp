@@ -1,4 +1,8 @@
-// Key generation for the printout, and the ECIES calls on key texts.
+// Key generation and the printout, and the ECIES calls on key texts.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
 #include "base/hexdigit.h"
 #include "base/secret.h"
 #include "cli/cli.h"
@@ -17,6 +21,29 @@ Result<Key> NewKey(RandomSource& rand) {
   Key key{SecretBuffer<char>::ForOverwrite(2 * d.size()), crypto::EncodeHex(crypto::FromECDSAPub(&prv->PublicKey))};
   EncodeHexTo(d.view(), key.PrivateKey.span());
   return key;
+}
+
+namespace {
+
+constexpr std::string_view kEqualsLine = "====================================\n";
+
+}  // namespace
+
+Result<void> PrintKey(Console& console, const Key& key) {
+  SecretBuffer<char> private_line = SecretBuffer<char>::ForOverwrite(key.PrivateKey.size() + 1);
+  std::copy(key.PrivateKey.begin(), key.PrivateKey.end(), private_line.begin());
+  private_line[key.PrivateKey.size()] = '\n';
+  const std::string public_line = key.PublicKey + "\n";
+  const std::string_view lines[] = {
+      "下記秘密鍵をご自身で厳重保管ください。\n",           kEqualsLine, private_line.text(), kEqualsLine, "\n",
+      "下記公開鍵をメールなどで相手先に送ってください。\n", kEqualsLine, public_line,         kEqualsLine,
+  };
+  for (const std::string_view line : lines) {
+    if (auto r = console.Out(line); !r) {
+      return r;
+    }
+  }
+  return {};
 }
 
 Result<ecies::PublicKey> ReadPublicKey(std::string_view pub) {

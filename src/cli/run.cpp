@@ -19,28 +19,6 @@ class ProcessConsole final : public Console {
   void Err(std::string_view text) override { platform::WriteStderr(text); }
 };
 
-constexpr std::string_view kEqualsLine = "====================================\n";
-
-// Nine lines, each with its own write, stopping at the first that fails.
-// Line 3 is put together in a secret buffer, so that no copy of the private
-// key is left in memory.
-Result<void> PrintKey(Console& console, const Key& key) {
-  SecretBuffer<char> private_line = SecretBuffer<char>::ForOverwrite(key.PrivateKey.size() + 1);
-  std::copy(key.PrivateKey.begin(), key.PrivateKey.end(), private_line.begin());
-  private_line[key.PrivateKey.size()] = '\n';
-  const std::string public_line = key.PublicKey + "\n";
-  const std::string_view lines[] = {
-      "下記秘密鍵をご自身で厳重保管ください。\n",           kEqualsLine, private_line.text(), kEqualsLine, "\n",
-      "下記公開鍵をメールなどで相手先に送ってください。\n", kEqualsLine, public_line,         kEqualsLine,
-  };
-  for (const std::string_view line : lines) {
-    if (auto r = console.Out(line); !r) {
-      return r;
-    }
-  }
-  return {};
-}
-
 // Overwrites every value given for the option where it stands on the
 // command line, so that no key text shows in the process list while the job
 // runs.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/secret.h"
 #include "base/wipe.h"
 #include "cli/cli.h"
 #include "cli/keyfile.h"
@@ -31,7 +32,7 @@ constexpr std::size_t kBufferSize = kChunk + 64 * 1024;
 alignas(16) std::uint8_t buffer[kBufferSize];
 
 struct State {
-  std::string text;            // the last message or text result, wiped when replaced
+  SecretBuffer<char> text;     // the last message or text result and a NUL, wiped when replaced
   std::size_t dec_offset = 0;  // where pv_dec_update left the Data bytes
   std::optional<ecies::PublicKey> pub;
   std::optional<ecies::PrivateKey> prv;
@@ -44,11 +45,14 @@ State& state() {
   return s;
 }
 
-void SetText(std::string text) {
-  std::string& t = state().text;
-  Wipe(t.data(), t.size());
-  t = std::move(text);
+// Takes `text` as pv_text(), with a NUL after it for C.
+void SetText(SecretBuffer<char> text) {
+  const std::size_t n = text.size();
+  text.resize(n + 1);  // the new byte is zero
+  state().text = std::move(text);
 }
+
+void SetText(std::string_view text) { SetText(SecretBuffer<char>(std::span<const char>(text))); }
 
 int Fail(const Error& err) {
   SetText(err.text());
@@ -70,8 +74,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE std::uint8_t* pv_buffer() { return buffer; }
 EMSCRIPTEN_KEEPALIVE std::size_t pv_buffer_size() { return kBufferSize; }
 EMSCRIPTEN_KEEPALIVE std::size_t pv_chunk_size() { return kChunk; }
-EMSCRIPTEN_KEEPALIVE const char* pv_text() { return state().text.c_str(); }
-EMSCRIPTEN_KEEPALIVE std::size_t pv_text_size() { return state().text.size(); }
+EMSCRIPTEN_KEEPALIVE const char* pv_text() { return state().text.empty() ? "" : state().text.data(); }
+EMSCRIPTEN_KEEPALIVE std::size_t pv_text_size() { return state().text.empty() ? 0 : state().text.size() - 1; }
 
 // Wipes the buffer's first n bytes, after a secret passed through them.
 EMSCRIPTEN_KEEPALIVE void pv_wipe(std::size_t n) {
@@ -100,11 +104,11 @@ EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, int role) {
   if (!FitsBuffer(n)) {
     return -1;
   }
-  std::string key;
+  SecretBuffer<char> key;
   const bool found =
       n <= cli::kKeyFileMax &&
       cli::FindKeyText(ByteView(buffer, n), role == 0 ? cli::KeyRole::kPublic : cli::KeyRole::kPrivate, key);
-  SetText(found ? std::move(key) : std::string());
+  SetText(found ? std::move(key) : SecretBuffer<char>());
   return found ? 0 : -1;
 }
 
@@ -152,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE void pv_forget() {
   s.dec.reset();
   s.pub.reset();
   s.prv.reset();
-  SetText({});
+  SetText(SecretBuffer<char>());
   Wipe(buffer, kBufferSize);
 }
 
@@ -248,7 +252,7 @@ EMSCRIPTEN_KEEPALIVE int pv_dec_finish() {
   if (!name) {
     return Fail(name.error());
   }
-  SetText(std::move(*name));
+  SetText(*name);
   return 0;
 }
 

@@ -12,7 +12,21 @@
 namespace parvelin::web {
 namespace {
 
-constexpr std::string_view kEqualsLine = "====================================\n";
+// Gathers the printout's lines in a secret buffer.
+class TextConsole final : public cli::Console {
+ public:
+  explicit TextConsole(SecretBuffer<char>& text) : text_(text) { text_.reserve(512); }
+  Result<void> Out(std::string_view text) override {
+    const std::size_t at = text_.size();
+    text_.resize(at + text.size());
+    std::copy(text.begin(), text.end(), text_.begin() + at);
+    return {};
+  }
+  void Err(std::string_view) override {}
+
+ private:
+  SecretBuffer<char>& text_;
+};
 
 // The Windows build's texts for the open errors of a received name: those
 // of ERROR_FILENAME_EXCED_RANGE, ERROR_PATH_NOT_FOUND (the empty path) and
@@ -31,27 +45,14 @@ Error OpenError(std::string_view name, std::string_view description) {
 
 }  // namespace
 
-Result<std::string> KeyPrintout(RandomSource& rand) {
+Result<SecretBuffer<char>> KeyPrintout(RandomSource& rand) {
   auto key = cli::NewKey(rand);
   if (!key) {
     return key.error();
   }
-  const WipeOnExit wipe(key->PrivateKey);
-  std::string text;
-  text.reserve(512);  // the final size at once: no moved copy of the key is left behind
-  for (const std::string_view line : {std::string_view("下記秘密鍵をご自身で厳重保管ください。\n"), kEqualsLine}) {
-    text += line;
-  }
-  text += key->PrivateKey;
-  text += '\n';
-  for (const std::string_view line :
-       {kEqualsLine, std::string_view("\n"), std::string_view("下記公開鍵をメールなどで相手先に送ってください。\n"),
-        kEqualsLine}) {
-    text += line;
-  }
-  text += key->PublicKey;
-  text += '\n';
-  text += kEqualsLine;
+  SecretBuffer<char> text;
+  TextConsole console(text);
+  (void)cli::PrintKey(console, *key);  // gathering cannot fail
   return text;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/secret.h"
 #include "parvelin/bytes.h"
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
@@ -19,9 +20,8 @@
 namespace parvelin::web {
 
 // The nine lines of the tool's key printout, each ended by a line feed, for
-// a fresh key pair; or the random source's error. The caller should wipe
-// the text.
-Result<std::string> KeyPrintout(RandomSource& rand);
+// a fresh key pair; or the random source's error.
+Result<SecretBuffer<char>> KeyPrintout(RandomSource& rand);
 
 // The name a decrypted file is offered under: the last element of the
 // record's `filename`, whose full length is `length` (`filename` may hold
