@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "base/secret.h"
 #include "base/wipe.h"
 #include "cli/cli.h"
 #include "cli/keyfile.h"
@@ -100,11 +101,11 @@ EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, int role) {
   if (!FitsBuffer(n)) {
     return -1;
   }
-  std::string key;
+  SecretBuffer<char> key;
   const bool found =
       n <= cli::kKeyFileMax &&
       cli::FindKeyText(ByteView(buffer, n), role == 0 ? cli::KeyRole::kPublic : cli::KeyRole::kPrivate, key);
-  SetText(found ? std::move(key) : std::string());
+  SetText(found ? std::string(key.text()) : std::string());
   return found ? 0 : -1;
 }
 

@@ -36,13 +36,12 @@ Result<std::string> KeyPrintout(RandomSource& rand) {
   if (!key) {
     return key.error();
   }
-  const WipeOnExit wipe(key->PrivateKey);
   std::string text;
   text.reserve(512);  // the final size at once: no moved copy of the key is left behind
   for (const std::string_view line : {std::string_view("下記秘密鍵をご自身で厳重保管ください。\n"), kEqualsLine}) {
     text += line;
   }
-  text += key->PrivateKey;
+  text += key->PrivateKey.text();
   text += '\n';
   for (const std::string_view line :
        {kEqualsLine, std::string_view("\n"), std::string_view("下記公開鍵をメールなどで相手先に送ってください。\n"),
