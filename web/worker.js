@@ -16,6 +16,9 @@ let cancelled = false;
 // flat.
 let inFlight = 0;
 let waiters = [];
+// Full-size pieces the page has handed back once it took their bytes, to be
+// filled again: no new buffer, and no fresh memory to fault in, per piece.
+let spare = [];
 
 async function emit(piece) {
   while (inFlight >= 2) {
@@ -111,7 +114,7 @@ class Gather {
   async add(bytes) {
     while (bytes.length > 0) {
       if (this.piece === null) {
-        this.piece = new Uint8Array(READ);
+        this.piece = spare.pop() || new Uint8Array(READ);
         this.used = 0;
       }
       const n = Math.min(bytes.length, READ - this.used);
@@ -228,6 +231,10 @@ async function run(request) {
   } finally {
     M._pv_forget();
     await drained();
+    for (const piece of spare) {
+      piece.fill(0);
+    }
+    spare = [];
   }
 }
 
@@ -240,6 +247,9 @@ onmessage = (event) => {
     return;
   }
   if (request.op === 'ack') {
+    if (request.bytes && request.bytes.length === READ) {
+      spare.push(request.bytes);
+    }
     inFlight--;
     for (const resolve of waiters.splice(0)) {
       resolve();
