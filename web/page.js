@@ -98,13 +98,18 @@
       pending.delete(m.id);
     }
   };
+  // Hands a piece back to the worker, to be filled again, once its bytes
+  // have been taken.
+  function ack(bytes) {
+    worker.postMessage({op: 'ack', bytes}, [bytes.buffer]);
+  }
   // Gathers a job's output pieces into Blob parts, each piece taken from
-  // the worker as it comes.
+  // the worker as it comes (a Blob copies the bytes it is made from).
   function collect() {
     const parts = [];
     onChunk = (bytes) => {
       parts.push(new Blob([bytes]));
-      worker.postMessage({op: 'ack'});
+      ack(bytes);
     };
     return parts;
   }
@@ -294,7 +299,7 @@
             failure = e;
             worker.postMessage({op: 'cancel'});
           })
-          .then(() => worker.postMessage({op: 'ack'}));
+          .then(() => ack(bytes));
     };
     busy(dec, true, file.size > BIG);
     const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: 'decrypt'});

@@ -16,6 +16,9 @@ let cancelled = false;
 // flat.
 let inFlight = 0;
 let waiters = [];
+// Full-size pieces the page has handed back once it took their bytes, to be
+// filled again: no new buffer, and no fresh memory to fault in, per piece.
+let spare = [];
 
 async function emit(piece) {
   while (inFlight >= 2) {
@@ -62,13 +65,81 @@ function view(M, offset, n) {
   return heap(M).subarray(at, at + n);
 }
 
-// A file is read in slices of READ bytes, two ahead of the one being worked
-// on, and handed to the module a chunk (pv_chunk_size(), 1 MiB) at a time:
-// a read is a round trip to the browser's own process, and fewer, larger
-// ones keep the cipher busy.
+// A file is read in slices of READ bytes and handed to the module a chunk
+// (pv_chunk_size(), 1 MiB) at a time. Where the browser's file streams take
+// a buffer of the reader's own (a BYOB reader), the slices are read into
+// two buffers that take turns, the next slice read while the module works
+// on the last; elsewhere each slice is read into a new buffer, two ahead of
+// the one being worked on. A read is a round trip to the browser's own
+// process, and fewer, larger ones keep the cipher busy.
 const READ = 8 << 20;
 
+function byobReader(blob) {
+  try {
+    return blob.stream().getReader({mode: 'byob'});
+  } catch {
+    return null;
+  }
+}
+
+// Reads the slice of `file` from `at` into `buffer` (detached by the read);
+// the bytes read, in the buffer the stream hands back.
+async function readInto(file, at, buffer) {
+  const reader = byobReader(file.slice(at, at + buffer.byteLength));
+  let used = 0;
+  try {
+    while (used < buffer.byteLength) {
+      const {value, done} = await reader.read(new Uint8Array(buffer, used));
+      if (value) {
+        buffer = value.buffer;
+        used += value.byteLength;
+      }
+      if (done) {
+        break;
+      }
+    }
+  } catch (e) {
+    // A stream says only "network error" where a read of a slice says the
+    // file could not be read (it changed, or went): the latter.
+    throw e instanceof TypeError ? new DOMException(e.message, 'NotReadableError') : e;
+  } finally {
+    reader.cancel().catch(() => {});
+  }
+  return new Uint8Array(buffer, 0, used);
+}
+
 async function* slices(file) {
+  const probe = byobReader(new Blob());
+  if (probe === null) {
+    yield* sliceReads(file);
+    return;
+  }
+  probe.cancel().catch(() => {});
+  const size = (at) => Math.min(READ, file.size - at);
+  let spare = new ArrayBuffer(Math.min(READ, file.size));
+  let next = readInto(file, 0, new ArrayBuffer(size(0)));
+  for (let at = 0; ;) {
+    const bytes = await next;
+    at += bytes.length;
+    const more = bytes.length > 0 && at < file.size;
+    if (more) {
+      next = readInto(file, at, spare.byteLength === size(at) ? spare : new ArrayBuffer(size(at)));
+    }
+    if (cancelled) {
+      if (more) {
+        next.catch(() => {});
+      }
+      throw new JobError('cancelled');
+    }
+    yield bytes;
+    if (!more) {
+      return;
+    }
+    spare = bytes.buffer;
+  }
+}
+
+async function* sliceReads(file) {
   const read = (at) => file.slice(at, Math.min(at + READ, file.size)).arrayBuffer();
   const ahead = [read(0)];
   for (let at = READ; ahead.length < 2 && at < file.size; at += READ) {
@@ -111,7 +182,7 @@ class Gather {
   async add(bytes) {
     while (bytes.length > 0) {
       if (this.piece === null) {
-        this.piece = new Uint8Array(READ);
+        this.piece = spare.pop() || new Uint8Array(READ);
         this.used = 0;
       }
       const n = Math.min(bytes.length, READ - this.used);
@@ -132,8 +203,12 @@ class Gather {
   }
 }
 
+// Progress goes to the page once per slice read, and at the end: each
+// message costs the page's thread a repaint of its bar.
 function progress(done, total) {
-  postMessage({type: 'progress', done, total});
+  if (done % READ === 0 || done === total) {
+    postMessage({type: 'progress', done, total});
+  }
 }
 
 function setKey(M, role, keyText) {
@@ -228,6 +303,10 @@ async function run(request) {
   } finally {
     M._pv_forget();
     await drained();
+    for (const piece of spare) {
+      piece.fill(0);
+    }
+    spare = [];
   }
 }
 
@@ -240,6 +319,9 @@ onmessage = (event) => {
     return;
   }
   if (request.op === 'ack') {
+    if (request.bytes && request.bytes.length === READ) {
+      spare.push(request.bytes);
+    }
     inFlight--;
     for (const resolve of waiters.splice(0)) {
       resolve();

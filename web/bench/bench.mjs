@@ -8,7 +8,7 @@
 //
 //   PARVELIN_PAGE=… PARVELIN_MODULE=… PARVELIN_TOOL=… node web/bench/bench.mjs
 import {execFileSync, spawnSync} from 'node:child_process';
-import {closeSync, openSync, readFileSync, writeSync} from 'node:fs';
+import {closeSync, openSync, readFileSync, rmSync, writeSync} from 'node:fs';
 import {cpus, loadavg} from 'node:os';
 import {join} from 'node:path';
 
@@ -150,6 +150,7 @@ native.dec = time(() => execFileSync(env.tool, ['-dec', join(dir, 'native.pv'), 
   await page.close();
 }
 await browser.close();
+rmSync(dir, {recursive: true, force: true});  // the input, the tool's files and the downloads
 
 const chromium = spawnSync(env.chromium, ['--version'], {encoding: 'utf8'}).stdout.trim();
 const load = loadavg().map((l) => l.toFixed(1)).join(' ');
