@@ -149,6 +149,14 @@ std::optional<int> DescriptorName(std::string_view path) {
 #endif
 }
 
+std::string CutReceivedName(std::string_view filename) {
+  std::size_t n = std::min<std::size_t>(filename.size(), kMaxReceivedName);
+  while (n > 0 && QuotePath(filename.substr(0, n)).size() > kMaxReceivedName) {
+    n = n * 3 / 4;
+  }
+  return std::string(filename.substr(0, n)) + "…";
+}
+
 Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length) {
   if (length > kMaxReceivedName) {
 #if defined(_WIN32)
@@ -156,12 +164,7 @@ Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length
 #else
     const int too_long = ENAMETOOLONG;
 #endif
-    // Shown cut where its shown form, escapes and all, reaches the limit.
-    std::size_t n = std::min<std::size_t>(filename.size(), kMaxReceivedName);
-    while (n > 0 && QuotePath(filename.substr(0, n)).size() > kMaxReceivedName) {
-      n = n * 3 / 4;
-    }
-    return FileError("open", std::string(filename.substr(0, n)) + "…", too_long);
+    return FileError("open", CutReceivedName(filename), too_long);
   }
   const std::string_view name = LastElement(filename);
 #if defined(_WIN32)

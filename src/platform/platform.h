@@ -265,6 +265,11 @@ bool IsReservedOnWindows(std::string_view name);
 // path the system takes, terminator included.
 inline constexpr std::uint64_t kMaxReceivedName = 4096;
 
+// How a received name too long to take is shown in its error: cut where its
+// shown form (QuotePath), escapes and all, reaches kMaxReceivedName bytes,
+// and marked with "…".
+std::string CutReceivedName(std::string_view filename);
+
 // The path to write a decrypted file to when the message's own file name
 // decides: the last element of `filename`, in the working directory.
 // `length` is the name's full length, of which `filename` may hold only the

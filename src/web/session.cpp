@@ -58,12 +58,7 @@ Result<SecretBuffer<char>> KeyPrintout(RandomSource& rand) {
 
 Result<std::string> ReceivedName(std::string_view filename, std::uint64_t length) {
   if (length > platform::kMaxReceivedName) {
-    // Shown cut where its shown form, escapes and all, reaches the limit.
-    std::size_t n = std::min<std::size_t>(filename.size(), platform::kMaxReceivedName);
-    while (n > 0 && QuotePath(filename.substr(0, n)).size() > platform::kMaxReceivedName) {
-      n = n * 3 / 4;
-    }
-    return OpenError(std::string(filename.substr(0, n)) + "…", kNameTooLong);
+    return OpenError(platform::CutReceivedName(filename), kNameTooLong);
   }
   const std::string_view name = platform::LastElement(filename);
   if (name.empty()) {
