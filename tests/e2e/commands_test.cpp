@@ -25,6 +25,7 @@
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
 #include "support/data.h"
+#include "support/named_pipe.h"
 #include "support/os_errors.h"
 
 namespace parvelin::testing {
@@ -551,7 +552,7 @@ TEST_F(Commands, TheKeyLeavesTheProcessList) {
     std::vector<std::string> args{ToolPath(), "-dec", pipe_path};
     args.insert(args.end(), key_args.begin(), key_args.end());
     RunningTool tool = StartTool(args, a_.path());
-    ASSERT_TRUE(ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+    ASSERT_TRUE(AcceptClient(pipe));
     const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, tool.pid());
     ASSERT_NE(process, nullptr);
     std::wstring line = CommandLineOf(process);

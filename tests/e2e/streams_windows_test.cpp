@@ -21,6 +21,7 @@
 #include "parvelin/crypto.h"
 #include "platform/platform.h"
 #include "support/data.h"
+#include "support/named_pipe.h"
 
 namespace parvelin::testing {
 namespace {
@@ -110,7 +111,7 @@ class PipeServer {
   const std::string& path() const { return path_; }
   HANDLE get() const { return pipe_.get(); }
   // Waits for the client.
-  void Accept() { Check(ConnectNamedPipe(pipe_.get(), nullptr) || GetLastError() == ERROR_PIPE_CONNECTED, "Connect"); }
+  void Accept() { Check(AcceptClient(pipe_.get()), "Connect"); }
   // Ends the stream once the client has read everything.
   void Finish() {
     FlushFileBuffers(pipe_.get());

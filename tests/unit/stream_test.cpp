@@ -33,6 +33,7 @@
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "support/data.h"
+#include "support/named_pipe.h"
 #include "support/os_errors.h"
 #include "support/random.h"
 
@@ -111,6 +112,8 @@ class FeedingPipe {
   std::thread writer_;
 };
 #else
+using parvelin::testing::AcceptClient;
+
 // A named pipe that a thread fills with `bytes` once a reader has opened
 // it, and then closes; the tool reads it by its name \\.\pipe\NUMBER.
 class FeedingPipe {
@@ -125,7 +128,7 @@ class FeedingPipe {
       throw std::runtime_error("CreateNamedPipeW failed");
     }
     writer_ = std::thread([this, bytes = std::move(bytes)] {
-      if (!ConnectNamedPipe(pipe_, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+      if (!AcceptClient(pipe_)) {
         return;
       }
       for (std::size_t at = 0; at < bytes.size();) {
@@ -533,7 +536,7 @@ class PipeReader {
       throw std::runtime_error("CreateNamedPipeW failed");
     }
     reader_ = std::thread([this] {
-      if (ConnectNamedPipe(pipe_, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+      if (AcceptClient(pipe_)) {
         char buf[65536];
         DWORD n = 0;
         while (::ReadFile(pipe_, buf, sizeof buf, &n, nullptr) && n > 0) {
