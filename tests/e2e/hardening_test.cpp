@@ -298,39 +298,12 @@ TEST(OpenSsl, NoConfigurationIsRead) {
 // A program started without a standard output handle: the printout has
 // nowhere to go, which is a failure.
 TEST(KeyPrintout, NoStandardOutputIsAFailure) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE err_read = nullptr;
-  HANDLE err_write = nullptr;
-  ASSERT_TRUE(CreatePipe(&err_read, &err_write, &inherit, 0));
-  SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nullptr;
-  si.hStdOutput = nullptr;
-  si.hStdError = err_write;
-  const std::string tool = ToolPath();
-  std::wstring command = L"\"" + std::wstring(tool.begin(), tool.end()) + L"\"";  // the path is ASCII
-  PROCESS_INFORMATION pi{};
   TempDir dir;
-  const std::wstring cwd = dir.path().wstring();
-  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, cwd.c_str(),
-                             &si, &pi));
-  CloseHandle(err_write);
-  std::string err;
-  char buf[4096];
-  DWORD n = 0;
-  while (ReadFile(err_read, buf, sizeof buf, &n, nullptr) && n > 0) {
-    err.append(buf, n);
-  }
-  CloseHandle(err_read);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD status = 0;
-  GetExitCodeProcess(pi.hProcess, &status);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(status, 1u);
-  EXPECT_EQ(err, "write /dev/stdout: " + platform::ErrorText(ERROR_INVALID_HANDLE) + "\n");
+  RunningTool tool = StartToolWith({ToolPath()}, dir.path(), kAbsentStream, kAbsentStream, kPipeStream);
+  const ToolResult r = tool.Wait();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "write /dev/stdout: " + platform::ErrorText(ERROR_INVALID_HANDLE) + "\n");
 }
 
 #else

@@ -119,33 +119,40 @@ Pipe MakeStream(StdStream stream, bool child_reads) {
 RunningTool Spawn(const std::wstring* application, const std::vector<std::string>& args,
                   const std::filesystem::path& cwd, const std::string& input, StdStream in_stream = kPipeStream,
                   StdStream out_stream = kPipeStream, StdStream err_stream = kPipeStream) {
-  Pipe in = MakeStream(in_stream, true);
-  Pipe out = MakeStream(out_stream, false);
-  Pipe err = MakeStream(err_stream, false);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in.theirs;
-  si.hStdOutput = out.theirs;
-  si.hStdError = err.theirs;
   std::wstring line = CommandLine(args);
   const std::wstring dir = cwd.wstring();
-  PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(application != nullptr ? application->c_str() : nullptr, line.data(), nullptr, nullptr,
-                                 TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, dir.c_str(), &si, &pi);
-  const DWORD error = GetLastError();
-  for (Pipe* p : {&in, &out, &err}) {
-    CloseIf(p->theirs);
-  }
-  if (!ok) {
+  // Wine, when the machine is busy, now and then loses a new process before
+  // its first instruction and reports ERROR_INTERNAL_ERROR: nothing has run,
+  // so the start is tried again. Any other error is the test's answer.
+  for (int attempt = 1;; ++attempt) {
+    Pipe in = MakeStream(in_stream, true);
+    Pipe out = MakeStream(out_stream, false);
+    Pipe err = MakeStream(err_stream, false);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in.theirs;
+    si.hStdOutput = out.theirs;
+    si.hStdError = err.theirs;
+    PROCESS_INFORMATION pi{};
+    const BOOL ok = CreateProcessW(application != nullptr ? application->c_str() : nullptr, line.data(), nullptr,
+                                   nullptr, TRUE, CREATE_NEW_PROCESS_GROUP, nullptr, dir.c_str(), &si, &pi);
+    const DWORD error = GetLastError();
+    for (Pipe* p : {&in, &out, &err}) {
+      CloseIf(p->theirs);
+    }
+    if (ok) {
+      CloseHandle(pi.hThread);
+      return RunningTool(pi.hProcess, static_cast<int>(pi.dwProcessId), in.ours, out.ours, err.ours, input);
+    }
     for (Pipe* p : {&in, &out, &err}) {
       CloseIf(p->ours);
     }
-    SetLastError(error);
-    Check(false, "CreateProcessW");
+    if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+      SetLastError(error);
+      Check(false, "CreateProcessW");
+    }
   }
-  CloseHandle(pi.hThread);
-  return RunningTool(pi.hProcess, static_cast<int>(pi.dwProcessId), in.ours, out.ours, err.ours, input);
 }
 
 void Drain(HANDLE h, std::string& sink) {
