@@ -92,9 +92,10 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
               if (saving === 'fake') {
                 window.__saved.chunks.push(new Uint8Array(bytes));
               } else if (saving === 'sum') {
+                const view = new Uint8Array(bytes);
                 let h = window.__saved.sum;
-                for (const b of new Uint8Array(bytes)) {
-                  h = Math.imul(h ^ b, 16777619);
+                for (let i = 0; i < view.length; i++) {
+                  h = Math.imul(h ^ view[i], 16777619);
                 }
                 window.__saved.sum = h;
               }
@@ -155,14 +156,21 @@ export async function download(page, selector, timeout = 600000) {
 }
 
 // Waits until a form's message leaves the busy state; returns {state, text}.
+// It asks from here, a short call at a time: a wait run inside the page is
+// one protocol call, which puppeteer cuts off after its protocol timeout
+// (three minutes) however long `timeout` is.
 export async function outcome(page, form, timeout = 600000) {
-  await page.waitForFunction(
-      (id) => {
-        const s = document.getElementById(id).dataset.state;
-        return s !== undefined && s !== 'busy' && s !== 'idle';
-      },
-      {timeout, polling: 50}, `${form}-message`);
-  return page.$eval(`#${form}-message`, (e) => ({state: e.dataset.state, text: e.textContent}));
+  const start = Date.now();
+  for (;;) {
+    const r = await page.$eval(`#${form}-message`, (e) => ({state: e.dataset.state, text: e.textContent}));
+    if (r.state !== undefined && r.state !== 'busy' && r.state !== 'idle') {
+      return r;
+    }
+    if (Date.now() - start > timeout) {
+      throw new Error(`${form}: still ${r.state} after ${timeout} ms`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
 }
 
 export async function setFile(page, selector, path) {

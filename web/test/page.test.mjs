@@ -435,8 +435,12 @@ describe('the page', () => {
     const sampling = setInterval(async () => {
       heap = Math.max(heap, (await page.metrics().catch(() => ({JSHeapUsedSize: 0}))).JSHeapUsedSize);
     }, 200);
-    const r = await outcome(page, 'dec');
-    clearInterval(sampling);
+    let r;
+    try {
+      r = await outcome(page, 'dec');
+    } finally {
+      clearInterval(sampling);  // a timer left running would keep node alive
+    }
     assert.equal(r.state, 'saved');
     const saved = await page.evaluate(() => ({size: window.__saved.size, sum: window.__saved.sum, closed: window.__saved.closed}));
     patternFile(join(dir, 'two.bin'), size);
