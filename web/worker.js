@@ -82,19 +82,33 @@ function byobReader(blob) {
   }
 }
 
+// Chromium's file streams now and then stop delivering partway through a
+// large file and never resume (seen on 2 GiB read in these slices). A
+// slice whose stream has not delivered it within STALL ms is read again
+// whole through File.arrayBuffer(), which is slower but does not stall; on
+// slow media that costs a second read, never a wrong byte.
+const STALL = 10000;
+const stalled = Symbol('stalled');
+
 // Reads the slice of `file` from `at` into `buffer` (detached by the read);
 // the bytes read, in the buffer the stream hands back.
 async function readInto(file, at, buffer) {
-  const reader = byobReader(file.slice(at, at + buffer.byteLength));
+  const blob = file.slice(at, at + buffer.byteLength);
+  const reader = byobReader(blob);
+  let timer;
+  const deadline = new Promise((resolve) => { timer = setTimeout(() => resolve(stalled), STALL); });
   let used = 0;
   try {
     while (used < buffer.byteLength) {
-      const {value, done} = await reader.read(new Uint8Array(buffer, used));
-      if (value) {
-        buffer = value.buffer;
-        used += value.byteLength;
+      const r = await Promise.race([reader.read(new Uint8Array(buffer, used)), deadline]);
+      if (r === stalled) {
+        return new Uint8Array(await blob.arrayBuffer());
       }
-      if (done) {
+      if (r.value) {
+        buffer = r.value.buffer;
+        used += r.value.byteLength;
+      }
+      if (r.done) {
         break;
       }
     }
@@ -103,6 +117,7 @@ async function readInto(file, at, buffer) {
     // file could not be read (it changed, or went): the latter.
     throw e instanceof TypeError ? new DOMException(e.message, 'NotReadableError') : e;
   } finally {
+    clearTimeout(timer);
     reader.cancel().catch(() => {});
   }
   return new Uint8Array(buffer, 0, used);
