@@ -74,6 +74,11 @@ function view(M, offset, n) {
 // process, and fewer, larger ones keep the cipher busy.
 const READ = 8 << 20;
 
+// The slice of `file` from `at`, read whole.
+function readSlice(file, at) {
+  return file.slice(at, Math.min(at + READ, file.size)).arrayBuffer();
+}
+
 function byobReader(blob) {
   try {
     return blob.stream().getReader({mode: 'byob'});
@@ -85,16 +90,15 @@ function byobReader(blob) {
 // Chromium's file streams now and then stop delivering partway through a
 // large file and never resume (seen on 2 GiB read in these slices). A
 // slice whose stream has not delivered it within STALL ms is read again
-// whole through File.arrayBuffer(), which is slower but does not stall; on
-// slow media that costs a second read, never a wrong byte.
+// whole by readSlice, which is slower but does not stall; on slow media
+// that costs a second read, never a wrong byte.
 const STALL = 10000;
 const stalled = Symbol('stalled');
 
 // Reads the slice of `file` from `at` into `buffer` (detached by the read);
 // the bytes read, in the buffer the stream hands back.
 async function readInto(file, at, buffer) {
-  const blob = file.slice(at, at + buffer.byteLength);
-  const reader = byobReader(blob);
+  const reader = byobReader(file.slice(at, at + buffer.byteLength));
   let timer;
   const deadline = new Promise((resolve) => { timer = setTimeout(() => resolve(stalled), STALL); });
   let used = 0;
@@ -102,7 +106,7 @@ async function readInto(file, at, buffer) {
     while (used < buffer.byteLength) {
       const r = await Promise.race([reader.read(new Uint8Array(buffer, used)), deadline]);
       if (r === stalled) {
-        return new Uint8Array(await blob.arrayBuffer());
+        return new Uint8Array(await readSlice(file, at));
       }
       if (r.value) {
         buffer = r.value.buffer;
@@ -155,16 +159,15 @@ async function* slices(file) {
 }
 
 async function* sliceReads(file) {
-  const read = (at) => file.slice(at, Math.min(at + READ, file.size)).arrayBuffer();
-  const ahead = [read(0)];
+  const ahead = [readSlice(file, 0)];
   for (let at = READ; ahead.length < 2 && at < file.size; at += READ) {
-    ahead.push(read(at));
+    ahead.push(readSlice(file, at));
   }
   let next = READ * ahead.length;
   while (ahead.length > 0) {
     const bytes = new Uint8Array(await ahead.shift());
     if (next < file.size) {
-      ahead.push(read(next));
+      ahead.push(readSlice(file, next));
       next += READ;
     }
     if (cancelled) {

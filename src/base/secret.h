@@ -37,9 +37,7 @@ class SecretBuffer {
   // read, where zeroing it first would cost a pass over it.
   static SecretBuffer ForOverwrite(std::size_t n) {
     SecretBuffer b;
-    // new T[n] leaves the values as they are (make_unique_for_overwrite is
-    // missing from the browser build's library).
-    b.data_ = std::unique_ptr<T[]>(new T[n]);
+    b.data_ = Uninitialised(n);
     b.size_ = n;
     b.capacity_ = n;
     return b;
@@ -99,9 +97,12 @@ class SecretBuffer {
   void clear() { resize(0); }
 
  private:
+  // Storage for `n` values, left as they are (make_unique_for_overwrite is
+  // missing from the browser build's library).
+  static std::unique_ptr<T[]> Uninitialised(std::size_t n) { return std::unique_ptr<T[]>(new T[n]); }
   // Into new storage of `capacity` values; the old storage is wiped.
   void Move(std::size_t capacity) {
-    auto bigger = std::unique_ptr<T[]>(new T[capacity]);
+    auto bigger = Uninitialised(capacity);
     std::copy(begin(), end(), bigger.get());
     Release();
     data_ = std::move(bigger);

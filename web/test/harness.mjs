@@ -133,13 +133,28 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
   return page;
 }
 
+// Calls `check` every 50 ms until it gives something other than undefined,
+// and returns that; after `timeout` ms, throws what `failure()` says.
+async function until(check, timeout, failure) {
+  const start = Date.now();
+  for (;;) {
+    const r = await check();
+    if (r !== undefined) {
+      return r;
+    }
+    if (Date.now() - start > timeout) {
+      throw new Error(failure());
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // Clicks the download link the page offers and waits for the file; returns
 // its path and the name the page gave it.
 export async function download(page, selector, timeout = 600000) {
   const before = new Set(page.downloads.keys());
   await page.click(selector);
-  const start = Date.now();
-  for (;;) {
+  return until(() => {
     for (const [guid, d] of page.downloads) {
       if (!before.has(guid) && d.state === 'completed') {
         return {path: join(page.downloadDir, guid), name: d.name, size: statSync(join(page.downloadDir, guid)).size};
@@ -148,11 +163,8 @@ export async function download(page, selector, timeout = 600000) {
         throw new Error('download canceled');
       }
     }
-    if (Date.now() - start > timeout) {
-      throw new Error('download did not complete');
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
+    return undefined;
+  }, timeout, () => 'download did not complete');
 }
 
 // Waits until a form's message leaves the busy state; returns {state, text}.
@@ -160,17 +172,11 @@ export async function download(page, selector, timeout = 600000) {
 // one protocol call, which puppeteer cuts off after its protocol timeout
 // (three minutes) however long `timeout` is.
 export async function outcome(page, form, timeout = 600000) {
-  const start = Date.now();
-  for (;;) {
-    const r = await page.$eval(`#${form}-message`, (e) => ({state: e.dataset.state, text: e.textContent}));
-    if (r.state !== undefined && r.state !== 'busy' && r.state !== 'idle') {
-      return r;
-    }
-    if (Date.now() - start > timeout) {
-      throw new Error(`${form}: still ${r.state} after ${timeout} ms`);
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  let last;
+  return until(async () => {
+    last = await page.$eval(`#${form}-message`, (e) => ({state: e.dataset.state, text: e.textContent}));
+    return last.state !== undefined && last.state !== 'busy' && last.state !== 'idle' ? last : undefined;
+  }, timeout, () => `${form}: still ${last.state} after ${timeout} ms`);
 }
 
 export async function setFile(page, selector, path) {
