@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "cli/cli.h"
@@ -18,6 +19,7 @@
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
+#include "support/files.h"
 
 using namespace parvelin;
 namespace fs = std::filesystem;
@@ -64,7 +66,7 @@ Outcome WholePath(ByteView msg) {
   if (auto d = rlp::DecodeBytes(*pt, &record); !d) {
     return Collect(d);
   }
-  return Collect(platform::WriteFile(std::string(platform::LastElement(record->Filename)), record->Data));
+  return Collect(testing::WriteFile(std::string(platform::LastElement(record->Filename)), record->Data));
 }
 
 }  // namespace
@@ -90,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   }
   const std::string prv = crypto::EncodeHex(math::PaddedBigBytes(fuzz::Recipient().D, 32));
-  const Outcome streamed = Collect(cli::DecryptFile(*in, "", prv, {64, 2, (data[0] & 2) != 0}));
+  const Outcome streamed = Collect(cli::DecryptFile(*in, std::nullopt, prv, {64, 2, (data[0] & 2) != 0}));
   if (!(whole == streamed)) {
     std::abort();
   }

@@ -74,7 +74,6 @@
 
   // Files above this size get a progress bar and a Cancel button.
   const BIG = 4 * 1024 * 1024;
-  const KEY_FILE_MAX = 64 * 1024;
   const $ = (id) => document.getElementById(id);
 
   // ---- the worker ----
@@ -215,14 +214,13 @@
       if (!file) {
         return;
       }
-      const bytes = await file.slice(0, KEY_FILE_MAX + 1).arrayBuffer();
-      const r = await request({op: 'findKey', bytes, role});
+      const r = await request({op: 'findKey', file, role});
       input.value = '';
       if (r.ok && r.key !== null) {
         field.value = r.key;
         show(f, T.keyLoaded, 'ok');
       } else {
-        show(f, 'keyfile ' + file.name + ': no key found', 'error');
+        show(f, r.message, 'error');
       }
     });
   }

@@ -1,7 +1,8 @@
 // The page's worker: it holds the WebAssembly module (createParvelin, put
 // in front of this file when the page is assembled) and every key, and
 // runs the jobs one at a time, reading files in 1 MiB chunks through the
-// module's one buffer. The page sends it requests and gets back progress,
+// module's one buffer. The jobs themselves, their limits and their texts
+// are the module's: this file only moves bytes. The page sends it requests and gets back progress,
 // the output in pieces (which it turns into Blob parts or writes to a file
 // the user picked, on its own thread while this one goes on), and the
 // verdict.
@@ -53,15 +54,16 @@ function check(M, r) {
   return r;
 }
 
-// Copies bytes into the module's buffer, and returns how many.
+// Copies bytes into the module's input, and returns how many.
 function put(M, bytes) {
-  heap(M).set(bytes, M._pv_buffer());
+  heap(M).set(bytes, M._pv_input());
   return bytes.length;
 }
 
-// A view of n bytes of the buffer from `offset`, valid until the next call.
+// A view of n bytes of the module's buffer from `offset` (the input when
+// null), valid until the next call.
 function view(M, offset, n) {
-  const at = M._pv_buffer() + offset;
+  const at = offset === null ? M._pv_input() : M._pv_buffer() + offset;
   return heap(M).subarray(at, at + n);
 }
 
@@ -229,13 +231,33 @@ function progress(done, total) {
   }
 }
 
+// The key text goes in as far as the input holds it; the module answers a
+// longer one itself.
 function setKey(M, role, keyText) {
   const bytes = utf8.encode(keyText);
-  if (bytes.length > M._pv_buffer_size()) {
-    throw new JobError(role === 0 ? 'invalid secp256k1 public key' : 'invalid hex string');
+  put(M, bytes.subarray(0, M._pv_input_size()));
+  check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+}
+
+function suffix(M) {
+  check(M, M._pv_suffix());
+  return text(M);
+}
+
+// The key in a key file, as the tool's -keyfile finds it: {key}, or
+// {key: null, message} with the tool's message.
+async function findKey(M, file, role) {
+  const bytes = new Uint8Array(await file.slice(0, M._pv_key_file_max() + 1).arrayBuffer());
+  const name = utf8.encode(file.name);
+  if (bytes.length + name.length > M._pv_input_size()) {
+    return {key: null, message: 'keyfile ' + file.name + ': no key found'};
   }
   put(M, bytes);
-  check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+  heap(M).set(name, M._pv_input() + bytes.length);
+  const found = M._pv_find_key(bytes.length, name.length, role) === 0;
+  M._pv_wipe(bytes.length);
+  bytes.fill(0);
+  return found ? {key: text(M)} : {key: null, message: text(M)};
 }
 
 async function encrypt(M, file, keyText) {
@@ -251,18 +273,18 @@ async function encrypt(M, file, keyText) {
   }
   put(M, name);
   const out = new Gather(emit);
-  await out.add(view(M, 0, check(M, M._pv_enc_begin(name.length, file.size, single))));
+  await out.add(view(M, null, check(M, M._pv_enc_begin(name.length, file.size, single))));
   let done = 0;
   for await (const chunk of chunks(M, file)) {
     const n = put(M, chunk);
     check(M, M._pv_enc_update(n));
-    await out.add(view(M, 0, n));
+    await out.add(view(M, null, n));
     done += n;
     progress(done, file.size);
   }
-  await out.add(view(M, 0, check(M, M._pv_enc_finish())));
+  await out.add(view(M, null, check(M, M._pv_enc_finish())));
   await out.flush();
-  return {name: file.name + 'haha'};
+  return {name: file.name + suffix(M)};
 }
 
 // mode 'check' authenticates and reads the record's head; 'decrypt' also
@@ -280,13 +302,10 @@ async function decrypt(M, file, keyText, mode) {
   let begun = false;
   for await (const chunk of chunks(M, file)) {
     const n = put(M, chunk);
-    if (!begun) {
-      check(M, M._pv_dec_begin(n, file.size, mode === 'check' ? 0 : 1));
-      begun = true;
-    }
-    const data = check(M, M._pv_dec_update(n));
+    const data = check(M, begun ? M._pv_dec_update(n) : M._pv_dec_begin(n, file.size, mode === 'check' ? 0 : 1));
+    begun = true;
     if (data > 0) {
-      await out.add(view(M, M._pv_dec_offset(), data));
+      await out.add(view(M, M._pv_offset(), data));
     }
     done += n;
     progress(done, file.size);
@@ -305,12 +324,8 @@ async function run(request) {
       case 'keygen':
         check(M, M._pv_keygen());
         return {text: text(M)};
-      case 'findKey': {
-        const n = put(M, new Uint8Array(request.bytes.slice(0, M._pv_buffer_size())));
-        const found = M._pv_find_key(n, request.role) === 0;
-        M._pv_wipe(n);
-        return {key: found ? text(M) : null};
-      }
+      case 'findKey':
+        return await findKey(M, request.file, request.role);
       case 'encrypt':
         return await encrypt(M, request.file, request.key);
       case 'decrypt':

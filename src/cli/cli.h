@@ -1,28 +1,15 @@
 // The command-line tool: the three jobs and the entry point that picks one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/secret.h"
-#include "parvelin/bytes.h"
-#include "parvelin/ecies.h"
 #include "parvelin/random.h"
 #include "parvelin/result.h"
+#include "platform/platform.h"
 
 namespace parvelin::cli {
-
-// The tool's fixed errors for missing arguments.
-inline const Error FileNot1{"暗号ファイルがありません。"};
-inline const Error FileNot2{"復号ファイルがありません。"};
-inline const Error NotKey1{"送信相手の公開鍵がありません。"};
-inline const Error NotKey2{"秘密鍵がありません。"};
-
-// A fresh key pair as lower-case hexadecimal text.
-struct Key {
-  SecretBuffer<char> PrivateKey;  // 64 digits
-  std::string PublicKey;          // 130 digits, "04…"
-};
 
 // The line printed, where job errors go, when memory runs out.
 inline constexpr std::string_view kOutOfMemoryLine = "out of memory\n";
@@ -51,33 +38,21 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand);
 // the exit status 1: for the entry point, when memory runs out before Run.
 int ReportOutOfMemory(Console& console, bool output_is_stdout = false);
 
-// A new key pair, or the random source's error.
-Result<Key> NewKey(RandomSource& rand);
-
-// The key pair's nine-line printout, one write of `console` per line,
-// stopping at the first that fails. Line 3 is put together in a secret
-// buffer, so that no copy of the private key is left in memory.
-Result<void> PrintKey(Console& console, const Key& key);
-
 // Encrypts the file inFile to the public key text pubKey, into outFile or,
-// when that is empty, inFile + "haha".
+// when that is empty, inFile + job::kSuffix ("haha"). Errors, in order:
+// job::FileNot1, job::NotKey1, the input's, the key text's, the random
+// source's, the output's.
 Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey, RandomSource& rand);
+// The same with -o already looked at (none when it was empty).
+Result<void> Enc(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view pubKey,
+                 RandomSource& rand);
 
 // Authenticates and decrypts inFile with the private key text prvKey, into
 // outFile or, when that is empty, the last element of the recorded name in
-// the working directory.
+// the working directory. Errors, in order: job::FileNot2, job::NotKey2, the
+// input's open error, the key text's, the job's (job::Opener), the output's.
 Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_view prvKey);
-
-// The public key text as the envelope's key: hexadecimal (the decoder's own
-// messages), then UnmarshalPubkey's checks.
-Result<ecies::PublicKey> ReadPublicKey(std::string_view pub);
-// The private key text as the envelope's key, through HexToECDSA.
-Result<ecies::PrivateKey> ReadPrivateKey(std::string_view prv);
-
-// The ECIES message of `src` for the public key text `pub`.
-Result<Bytes> ECIESencrypt(std::string_view pub, ByteView src, RandomSource& rand);
-
-// The plaintext of the message `ct` for the private key text `prv`.
-Result<Bytes> ECIESdecrypt(std::string_view prv, ByteView ct);
+// The same with -o already looked at (none when it was empty).
+Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey);
 
 }  // namespace parvelin::cli

@@ -1,22 +1,26 @@
 // The decrypt command.
 #include "cli/cli.h"
 #include "cli/stream.h"
-#include "platform/platform.h"
+#include "job/job.h"
 
 namespace parvelin::cli {
 
 Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_view prvKey) {
+  return Dec(inFile, outFile.empty() ? std::nullopt : std::optional(platform::OutputPath::Look(outFile)), prvKey);
+}
+
+Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey) {
   if (inFile.empty()) {
-    return FileNot2;
+    return job::FileNot2;
   }
   if (prvKey.empty()) {
-    return NotKey2;
+    return job::NotKey2;
   }
   auto in = platform::InputFile::Open(inFile);
   if (!in) {
     return in.error();
   }
-  return DecryptFile(*in, outFile, prvKey);
+  return DecryptFile(*in, std::move(out), prvKey);
 }
 
 }  // namespace parvelin::cli

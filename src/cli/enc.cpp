@@ -1,23 +1,30 @@
 // The encrypt command.
 #include "cli/cli.h"
 #include "cli/stream.h"
-#include "platform/platform.h"
+#include "job/job.h"
 
 namespace parvelin::cli {
 
 Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey, RandomSource& rand) {
+  return Enc(inFile, outFile.empty() ? std::nullopt : std::optional(platform::OutputPath::Look(outFile)), pubKey, rand);
+}
+
+Result<void> Enc(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view pubKey,
+                 RandomSource& rand) {
   if (inFile.empty()) {
-    return FileNot1;
+    return job::FileNot1;
   }
   if (pubKey.empty()) {
-    return NotKey1;
+    return job::NotKey1;
   }
   auto in = platform::InputFile::Open(inFile);
   if (!in) {
     return in.error();
   }
-  const std::string out = outFile.empty() ? std::string(inFile) + "haha" : std::string(outFile);
-  return EncryptFile(*in, inFile, out, pubKey, rand);
+  if (!out) {
+    out.emplace(platform::OutputPath::Look(std::string(inFile) + std::string(job::kSuffix)));
+  }
+  return EncryptFile(*in, inFile, std::move(*out), pubKey, rand);
 }
 
 }  // namespace parvelin::cli

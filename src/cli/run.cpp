@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "base/secret.h"
 #include "cli/cli.h"
 #include "cli/flags.h"
 #include "cli/keyfile.h"
+#include "job/keys.h"
 #include "platform/platform.h"
 
 namespace parvelin::cli {
@@ -49,7 +51,7 @@ int Report(Console& console, const Result<void>& r, bool output_is_stdout) {
 
 // The key text for a job: -key's value, or the key that -keyfile's file
 // holds, read into `held`.
-Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, KeyRole role, SecretBuffer<char>& held) {
+Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, job::KeyRole role, SecretBuffer<char>& held) {
   if (keyfile.value.empty()) {
     return key.value.text();
   }
@@ -104,22 +106,28 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
   }
 
   SecretBuffer<char> file_key;
-  output_is_stdout = job && platform::NamesStandardOutput(out.value.text());
+  // -o is looked at once, here: whether it is standard output decides where
+  // a failure is told.
+  std::optional<platform::OutputPath> target;
+  if (job && !out.value.empty()) {
+    target.emplace(platform::OutputPath::Look(out.value.text()));
+    output_is_stdout = target->IsStandardOutput();
+  }
   if (!enc.value.empty()) {
-    auto pub = JobKey(key, keyfile, KeyRole::kPublic, file_key);
-    return Report(console, pub ? Enc(enc.value.text(), out.value.text(), *pub, rand) : Result<void>(pub.error()),
+    auto pub = JobKey(key, keyfile, job::KeyRole::kPublic, file_key);
+    return Report(console, pub ? Enc(enc.value.text(), std::move(target), *pub, rand) : Result<void>(pub.error()),
                   output_is_stdout);
   }
   if (!dec.value.empty()) {
-    auto prv = JobKey(key, keyfile, KeyRole::kPrivate, file_key);
-    return Report(console, prv ? Dec(dec.value.text(), out.value.text(), *prv) : Result<void>(prv.error()),
+    auto prv = JobKey(key, keyfile, job::KeyRole::kPrivate, file_key);
+    return Report(console, prv ? Dec(dec.value.text(), std::move(target), *prv) : Result<void>(prv.error()),
                   output_is_stdout);
   }
-  auto k = NewKey(rand);
+  auto k = job::NewKey(rand);
   if (!k) {
     return Report(console, k.error(), false);
   }
-  if (auto printed = PrintKey(console, *k); !printed) {
+  if (auto printed = job::PrintKey(*k, [&console](std::string_view line) { return console.Out(line); }); !printed) {
     // Nobody will see the key: that is a failure, told where it can be seen.
     console.Err(printed.error().text() + "\n");
     return 1;

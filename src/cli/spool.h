@@ -20,12 +20,18 @@ namespace parvelin::cli {
 
 class Spool {
  public:
+  // Whether the bytes are plaintext, to be encrypted on disk.
+  static constexpr bool kSecret = true;
+  static constexpr bool kNotSecret = false;
+
   // Up to `memory` bytes stay in memory; beyond, everything goes to a file
   // in `dir`. A `secret` spool (plaintext) is encrypted in that file with
   // AES-128-CTR under a fresh key and IV from the system's random source.
   Spool(std::string dir, bool secret, std::size_t memory);
   Spool(const Spool&) = delete;
   Spool& operator=(const Spool&) = delete;
+  Spool(Spool&&) noexcept = default;
+  Spool& operator=(Spool&&) noexcept = default;
 
   // Appends. Errors: the random source's; "open DIR: …" when the file
   // cannot be made, "write DIR: …".

@@ -5,6 +5,7 @@
 // aside meanwhile in a spool.
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "cli/pipeline.h"
@@ -19,7 +20,7 @@ namespace parvelin::cli {
 // into a spool, since the record's header carries the length. The message
 // is byte for byte what the whole-file path gives for the same random
 // bytes. Fails if a regular file's size changes while it is read.
-Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::string_view outPath,
+Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platform::OutputPath outPath,
                          std::string_view pubKey, RandomSource& rand, const StreamOptions& options = {});
 
 // Dec's work once the input `in` is open: one pass over it, whatever it is.
@@ -27,7 +28,9 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, std::
 // the same order: the envelope's checks, the tag, then the record's
 // structure, then the output's. Nothing reaches the output before all of
 // them have passed.
-Result<void> DecryptFile(platform::InputFile& in, std::string_view outFile, std::string_view prvKey,
+// `outPath` is the output the user named; without one, the output is the
+// last element of the record's name, in the working directory.
+Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::OutputPath> outPath, std::string_view prvKey,
                          const StreamOptions& options = {});
 
 }  // namespace parvelin::cli

@@ -13,6 +13,7 @@
 #include "parvelin/random.h"
 #include "platform/native.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace parvelin::platform {
 
@@ -26,7 +27,7 @@ Error FileError(std::string_view op, std::string_view path, int code) {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), regular_(other.regular_), size_(other.size_) {
+    : path_(std::move(other.path_)), fd_(other.fd_), regular_(other.regular_), size_(other.size_), id_(other.id_) {
   other.fd_ = kNoFile;
 }
 
@@ -37,6 +38,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     fd_ = other.fd_;
     regular_ = other.regular_;
     size_ = other.size_;
+    id_ = other.id_;
     other.fd_ = kNoFile;
   }
   return *this;
@@ -67,33 +69,89 @@ Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
   return used;
 }
 
-Result<Bytes> InputFile::ReadRest() {
-  // The size is a hint: the file is read to its end whatever it says.
-  Bytes data(regular_ ? static_cast<std::size_t>(size_) + 1 : 64 * 1024);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data.size()) {
-      data.resize(data.size() * 2);
-    }
-    auto n = Read(std::span(data).subspan(used));
-    if (!n) {
-      return n.error();
-    }
-    if (*n == 0) {
-      break;
-    }
-    used += *n;
+OutputPath OutputPath::Look(std::string_view path, Links links) {
+  OutputPath out;
+  out.path_ = std::string(path);
+  out.links_ = links;
+  if (const auto n = DescriptorName(path)) {
+    out.descriptor_ = *n;
+    out.named_ = ClosedAtStart(*n) ? Named::kClosedDescriptor : Named::kDescriptor;
+    return out;
   }
-  data.resize(used);
-  return data;
+  out.LookAtPath();
+  return out;
 }
 
-Result<Bytes> ReadFile(std::string_view path) {
-  auto in = InputFile::Open(path);
-  if (!in) {
-    return in.error();
+OutputPath::OutputPath(OutputPath&& other) noexcept { *this = std::move(other); }
+
+OutputPath& OutputPath::operator=(OutputPath&& other) noexcept {
+  if (this != &other) {
+    if (dir_ != kNoFile) {
+      native::Close(dir_);
+    }
+    path_ = std::move(other.path_);
+    links_ = other.links_;
+    named_ = other.named_;
+    descriptor_ = other.descriptor_;
+    dir_ = std::exchange(other.dir_, kNoFile);
+    dir_path_ = std::move(other.dir_path_);
+    name_ = std::move(other.name_);
+    error_ = other.error_;
   }
-  return in->ReadRest();
+  return *this;
+}
+
+OutputPath::~OutputPath() {
+  if (dir_ != kNoFile) {
+    native::Close(dir_);
+  }
+}
+
+// The decision, the same on every system: what the path names now decides
+// how its bytes go.
+Result<OutputFile> OutputFile::Create(OutputPath target) {
+  OutputFile out;
+  out.path_ = target.path_;
+  if (target.descriptor_) {
+    auto fd = native::Duplicate(*target.descriptor_, out.path_);
+    if (!fd) {
+      return fd.error();
+    }
+    out.fd_ = *fd;
+    out.kind_ = Kind::kDescriptor;
+    return out;
+  }
+  out.dir_ = std::exchange(target.dir_, kNoFile);
+  out.name_ = target.name_;
+  auto found = out.OpenExisting(target);
+  if (!found) {
+    return found.error();
+  }
+  switch (found->named) {
+    case Named::kFifo:
+    case Named::kDevice:
+      // A terminal, pipe, socket or device is written as it is.
+      out.kind_ = Kind::kDirect;
+      return out;
+    case Named::kRegular:
+    case Named::kNothing:
+      break;
+    default:
+      // OpenExisting has refused the others.
+      return FileError("open", out.path_, native::kNotAFile);
+  }
+  if (const int err = out.CreateReplacement(target); err != 0) {
+    if (found->named == Named::kRegular && native::MayNotCreate(err)) {
+      // A writable file in a directory we may not add to: the only way to
+      // write it is in place, as a plain open would.
+      out.kind_ = Kind::kInPlace;
+      out.fd_ = std::exchange(out.old_, kNoFile);
+      return out;
+    }
+    return FileError("open", out.path_, err);
+  }
+  out.kind_ = Kind::kReplace;
+  return out;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
@@ -109,6 +167,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     name_ = std::move(other.name_);
     temp_ = std::exchange(other.temp_, std::string());
     anonymous_ = other.anonymous_;
+    keep_ = other.keep_;
     written_ = other.written_;
     writeback_ = other.writeback_;
   }
@@ -136,9 +195,9 @@ constexpr std::uint64_t kWritebackWindow = std::uint64_t{8} << 20;
 
 Result<void> OutputFile::Write(ByteView data) {
   if (const int err = native::WriteAll(fd_, data, written_); err != 0) {
-    return WriteError(path_, err, kind_ == OutputKind::kInPlace && written_ > 0);
+    return WriteError(path_, err, kind_ == Kind::kInPlace && written_ > 0);
   }
-  if ((kind_ == OutputKind::kReplace || kind_ == OutputKind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
+  if ((kind_ == Kind::kReplace || kind_ == Kind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
     native::StartWriteback(fd_, writeback_, written_);
     writeback_ = written_;
   }
@@ -147,13 +206,13 @@ Result<void> OutputFile::Write(ByteView data) {
 
 Result<void> OutputFile::Commit() {
   switch (kind_) {
-    case OutputKind::kDirect:
-    case OutputKind::kDescriptor:
+    case Kind::kDirect:
+    case Kind::kDescriptor:
       if (const int err = native::Close(std::exchange(fd_, kNoFile)); err != 0) {
         return FileError("close", path_, err);
       }
       return {};
-    case OutputKind::kInPlace: {
+    case Kind::kInPlace: {
       // The final length last, then everything to the disk.
       int err = native::SetLength(fd_, written_);
       if (err == 0) {
@@ -169,7 +228,7 @@ Result<void> OutputFile::Commit() {
       }
       return {};
     }
-    case OutputKind::kReplace:
+    case Kind::kReplace:
       break;
   }
   // The data reaches the disk before the file takes the path.
@@ -230,19 +289,5 @@ Result<void> AnonymousFile::Rewind() {
 }
 
 Result<std::size_t> AnonymousFile::Read(std::span<std::uint8_t> out) { return native::Read(fd_, out, dir_); }
-
-Result<void> WriteFile(std::string_view path, ByteView data) {
-  auto out = OutputFile::Create(path);
-  if (!out) {
-    return out.error();
-  }
-  if (auto r = out->Reserve(data.size()); !r) {
-    return r;
-  }
-  if (auto w = out->Write(data); !w) {
-    return w.error();
-  }
-  return out->Commit();
-}
 
 }  // namespace parvelin::platform

@@ -1,5 +1,5 @@
 // Each system's primitives under the file code that every system shares
-// (files.cpp): posix/files.cpp and windows/files.cpp implement them, each
+// (files.cpp): linux/files.cpp and windows/files.cpp implement them, each
 // returning 0 or the system's error code (errno, or GetLastError).
 #pragma once
 
@@ -32,6 +32,19 @@ int Rewind(NativeFile f);
 // Starts the writeback of bytes [from, to) without waiting for it, where
 // the system can.
 void StartWriteback(NativeFile f, std::uint64_t from, std::uint64_t to);
+// A file of our own on what standard stream or descriptor `n` stands for,
+// which the caller gave by name as `path`; it shares the open file's
+// position. Error: "open PATH: …".
+Result<NativeFile> Duplicate(int n, std::string_view path);
+// Whether making a file in a directory failed because the process may not
+// add files there (as opposed to the directory's being gone, or full).
+bool MayNotCreate(int err);
+
+#if defined(_WIN32)
+inline constexpr int kNotAFile = 87;  // ERROR_INVALID_PARAMETER
+#else
+inline constexpr int kNotAFile = 22;  // EINVAL
+#endif
 
 }  // namespace parvelin::platform::native
 

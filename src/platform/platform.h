@@ -1,6 +1,6 @@
 // The thin layer between the system and the operating system: console
 // output, files, the process's arguments, and the operating system's error
-// texts. The random source is declared in parvelin/random.h. posix/ and
+// texts. The random source is declared in parvelin/random.h. linux/ and
 // windows/ implement it; paths.cpp is the same on both.
 #pragma once
 
@@ -37,10 +37,9 @@ inline constexpr NativeFile kNoFile = -1;
 Result<void> WriteStdout(std::string_view text);
 void WriteStderr(std::string_view text);
 
-// The operating system's description of an error code: errno on POSIX
-// systems; on Windows a system error code (GetLastError), described in
-// English (United States) when the system has that text, else in its
-// default language, without trailing line breaks.
+// The operating system's description of an error code: errno on Linux; on Windows a system error code (GetLastError),
+// described in English (United States) when the system has that text, else in its default language, without trailing
+// line breaks.
 std::string ErrorText(int code);
 
 // The file layer's error: "OP PATH: DESCRIPTION", with PATH exactly as the
@@ -57,9 +56,14 @@ Error FileError(std::string_view op, std::string_view path, int code);
 // as they stand, redirected or not.
 std::optional<int> DescriptorName(std::string_view path);
 
-// Whether `path` names, by DescriptorName, the process's standard output
-// itself: descriptor 1, or another open on the same file.
-bool NamesStandardOutput(std::string_view path);
+// Which file an open file or a name is: its device and inode (on Windows,
+// its volume's serial number and its file ID). Zero where it has none.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  bool known() const { return device != 0 || file != 0; }
+  friend bool operator==(const FileId&, const FileId&) = default;
+};
 
 // A file opened for reading. Paths are taken byte for byte; one holding a
 // NUL byte is refused as the system refuses an invalid argument, never cut
@@ -79,13 +83,13 @@ class InputFile {
   // to its end. Pipes, sockets and devices do not.
   bool regular() const { return regular_; }
   std::uint64_t size() const { return size_; }
+  // Which file it is.
+  const FileId& id() const { return id_; }
 
   // Reads up to out.size() bytes; 0 only at the end. Error: "read PATH: …".
   Result<std::size_t> Read(std::span<std::uint8_t> out);
   // Reads until `out` is full or the file ends; returns the count.
   Result<std::size_t> ReadFull(std::span<std::uint8_t> out);
-  // Everything from the current position to the end.
-  Result<Bytes> ReadRest();
   // The path as the caller gave it.
   const std::string& path() const { return path_; }
   // Closes the file before it is dropped; nothing may be read afterwards.
@@ -93,32 +97,14 @@ class InputFile {
   void Close();
 
  private:
-  InputFile(std::string path, NativeFile fd, bool regular, std::uint64_t size)
-      : path_(std::move(path)), fd_(fd), regular_(regular), size_(size) {}
+  InputFile(std::string path, NativeFile fd, bool regular, std::uint64_t size, FileId id)
+      : path_(std::move(path)), fd_(fd), regular_(regular), size_(size), id_(id) {}
 
   std::string path_;
   NativeFile fd_ = kNoFile;
   bool regular_ = false;
   std::uint64_t size_ = 0;
-};
-
-// Reads a whole file. Errors: "open PATH: …", "read PATH: …".
-Result<Bytes> ReadFile(std::string_view path);
-
-// How an output takes its bytes.
-enum class OutputKind {
-  // A regular file, new or replaced: the bytes go to a file of its own
-  // with no name (or a private temporary name where the filesystem has no
-  // unnamed files), which takes the path on Commit, whole.
-  kReplace,
-  // A terminal, pipe, socket or device named by a path: straight out.
-  kDirect,
-  // A descriptor named by DescriptorName: straight out, through the open
-  // file as it stands; nothing is truncated, and nothing flushed.
-  kDescriptor,
-  // An existing, writable file in a directory where no file may be made:
-  // overwritten in place from its start. Reserve comes first.
-  kInPlace,
+  FileId id_;
 };
 
 // Whether a symbolic link in the path's last element is followed (a path
@@ -126,9 +112,75 @@ enum class OutputKind {
 // directory: it must not reach outside through a planted link).
 enum class Links { kFollow, kRefuse };
 
+// What an output's path names, as the decision of OutputFile::Create sees
+// it.
+enum class Named {
+  kNothing,           // no file of that name: a new one is made
+  kRegular,           // an existing regular file
+  kDirectory,         // a directory
+  kFifo,              // a FIFO or a socket
+  kDevice,            // a terminal or another device
+  kLink,              // a symbolic link, under Links::kRefuse
+  kDescriptor,        // a descriptor of ours, by its spelling (DescriptorName)
+  kClosedDescriptor,  // the same, closed when the process started
+  kUnreachable,       // no file can be reached by it: the directory is missing,
+                      // or closed to us, or no file can have the name
+};
+
+// An output's path, looked at once: a descriptor name is recognised, and
+// the directory the file would go in is found and held on to (on Linux,
+// opened, so that what follows happens there even if the directory is
+// moved). Looking opens nothing else and changes nothing.
+class OutputPath {
+ public:
+  static OutputPath Look(std::string_view path, Links links = Links::kFollow);
+
+  OutputPath(OutputPath&& other) noexcept;
+  OutputPath& operator=(OutputPath&& other) noexcept;
+  ~OutputPath();
+
+  // The path as the caller gave it, for messages.
+  const std::string& path() const { return path_; }
+  // What the path named when it was looked at; OutputFile::Create looks
+  // again, since it may have changed meanwhile.
+  Named named() const { return named_; }
+  // Whether it is the process's standard output itself: descriptor 1, or a
+  // descriptor name on the same file.
+  bool IsStandardOutput() const;
+  // Where bytes kept aside for this output go: beside it, on the same
+  // disk, when it will be a file of its own there (it is a regular file or
+  // nothing yet) and the process may make files in its directory; else
+  // SpoolDirectory().
+  std::string ScratchDirectory() const;
+
+ private:
+  friend class OutputFile;
+  OutputPath() = default;
+  // Each system's own look at a path that is no descriptor name: its
+  // directory, its name there, and what that is.
+  void LookAtPath();
+
+  std::string path_;
+  Links links_ = Links::kFollow;
+  Named named_ = Named::kUnreachable;
+  std::optional<int> descriptor_;  // DescriptorName's number
+  NativeFile dir_ = kNoFile;       // the directory it goes in (Linux)
+  std::string dir_path_;           // the same as a path, for messages and spools
+  std::string name_;               // its name in dir_ (Linux), its whole path (Windows)
+  int error_ = 0;                  // why it is unreachable: the system's error code, if known
+};
+
 // A file being written.
 //
-// kReplace: an existing file (through links, when followed) keeps its
+// A regular file (new, or an existing one replaced) is written to a file of
+// its own, which takes the path on Commit, whole (a replacement). An
+// existing file we may write in a directory where no file may be made is
+// overwritten in place from its start (Reserve comes first). A terminal,
+// pipe, socket, device or descriptor is written straight out; a descriptor
+// through the open file as it stands, its offset and O_APPEND, and nothing
+// is truncated or flushed.
+//
+// A replacement: an existing file (through links, when followed) keeps its
 // permission bits except set-user-ID and set-group-ID, its owner where the
 // process may set it, and its extended attributes that the process may set
 // (user.*, the access ACL, the security label; never security.capability).
@@ -139,7 +191,7 @@ enum class Links { kFollow, kRefuse };
 // behind, whatever ends the process: the file has no name (a private
 // temporary name where the filesystem has no unnamed files, removed on
 // SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGABRT).
-// Everything happens through the directory as it was opened: moving it
+// Everything happens through the directory as it was looked at: moving it
 // meanwhile moves the output with it. Hard links to the replaced file keep
 // the old contents, as with any file replaced by renaming.
 //
@@ -154,55 +206,80 @@ enum class Links { kFollow, kRefuse };
 // If the path is not writable the error is the one a plain open would give.
 class OutputFile {
  public:
+  // Decides how `target` is written, from what it names now, and opens it.
   // Error: "open PATH: …"; with Links::kRefuse and a symbolic link as the
   // last element, the system's text for too many levels of links (on
   // Windows, for a name that links cannot resolve, ERROR_CANT_RESOLVE_FILENAME;
   // a junction counts as a link).
-  static Result<OutputFile> Create(std::string_view path, Links links = Links::kFollow);
+  static Result<OutputFile> Create(OutputPath target);
+  static Result<OutputFile> Create(std::string_view path, Links links = Links::kFollow) {
+    return Create(OutputPath::Look(path, links));
+  }
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
   ~OutputFile();  // discards unless committed
 
-  OutputKind kind() const { return kind_; }
   const std::string& path() const { return path_; }
+  // Whether nothing written reaches the path before Commit (a replacement).
+  bool Atomic() const { return kind_ == Kind::kReplace; }
+  // Whether an existing file is overwritten in place (Reserve first).
+  bool InPlace() const { return kind_ == Kind::kInPlace; }
 
-  // For kInPlace, before any Write: makes sure `size` bytes will fit (the
-  // space reserved where the filesystem can, and the file-size limit; on
-  // Windows, FAT's 4 GiB) while the file is untouched. Error:
-  // "write PATH: …". Nothing for other kinds.
+  // In place, before any Write: makes sure `size` bytes will fit (the space
+  // reserved where the filesystem can, and the file-size limit; on Windows,
+  // FAT's 4 GiB) while the file is untouched. Error: "write PATH: …".
+  // Nothing otherwise.
   Result<void> Reserve(std::uint64_t size);
-  // Error: "write PATH: …"; for kInPlace once the file has been changed,
+  // Error: "write PATH: …"; in place once the file has been changed,
   // "write PATH: … (output incomplete)".
   Result<void> Write(ByteView data);
-  // Completes the output: kReplace flushes and moves the file into place;
-  // kInPlace cuts the file to what was written and flushes it; the others
-  // only close. Errors: "write PATH: …" for a failed flush, "close PATH: …",
-  // and "open PATH: …" if the file cannot take the path.
+  // Completes the output: a replacement is flushed and moved into place; a
+  // file written in place is cut to what was written and flushed; the
+  // others are only closed. Errors: "write PATH: …" for a failed flush,
+  // "close PATH: …", and "open PATH: …" if the file cannot take the path.
   Result<void> Commit();
-  // Drops what was written and leaves the path as it was (kReplace).
+  // Drops what was written and leaves the path as it was (a replacement).
   void Discard();
 
  private:
+  // How the bytes go: the decision Create makes.
+  enum class Kind { kReplace, kDirect, kDescriptor, kInPlace };
+
+  // What Create finds under the path, and the facts its decision rests on.
+  struct Found {
+    Named named = Named::kNothing;
+    FileId id;  // an existing file's
+  };
+
   OutputFile() = default;
-  // Commit's end for kReplace, each system's own, once the data is flushed.
+
+  // Each system's own steps, under the decision that files.cpp makes:
+  // - OpenExisting looks at what the path names now and opens an existing
+  //   file as a plain open for writing would (no create, no truncation):
+  //   a regular file into old_, anything else into fd_. Errors: "open
+  //   PATH: …", as that open gives them, and for what no open may write
+  //   (a directory; a link where links are refused).
+  Result<Found> OpenExisting(const OutputPath& target);
+  // - CreateReplacement makes the file of our own that takes the path on
+  //   Commit, in the directory the path leads to, into fd_. Returns 0 or
+  //   the system's error code.
+  int CreateReplacement(const OutputPath& target);
+  // - CommitReplacement moves it into place, once its data is flushed.
   Result<void> CommitReplacement();
 
   std::string path_;  // as the caller gave it, for messages
-  OutputKind kind_ = OutputKind::kDirect;
+  Kind kind_ = Kind::kDirect;
   NativeFile fd_ = kNoFile;
-  NativeFile dir_ = kNoFile;  // the directory the file goes in (POSIX)
+  NativeFile dir_ = kNoFile;  // the directory the file goes in (Linux)
   NativeFile old_ = kNoFile;  // the file being replaced, whose attributes pass on
-  std::string name_;          // where it goes: its name in dir_ (POSIX), its whole path (Windows)
+  std::string name_;          // where it goes: its name in dir_ (Linux), its whole path (Windows)
   std::string temp_;          // a temporary name of the file's, while it has one
   bool anonymous_ = false;    // the file has no name until Commit
+  std::uint32_t keep_ = 0;    // the attributes a replacement keeps (Windows)
   std::uint64_t written_ = 0;
   std::uint64_t writeback_ = 0;  // writeback started up to here
 };
-
-// Writes `data` to `path` through an OutputFile (in place after Reserve
-// where that is how the path is written).
-Result<void> WriteFile(std::string_view path, ByteView data);
 
 // A file with no name in any directory, for bytes kept aside during a run:
 // nothing of it outlives the process, however it ends. Not flushed. (On
@@ -236,12 +313,6 @@ class AnonymousFile {
 // disk by convention (/tmp often lives in memory). On Windows, the user's
 // temporary folder.
 std::string SpoolDirectory();
-
-// The directory an output at `path` would be written in, when it would be
-// a regular file there (kReplace) and the process may make files in it: a
-// place for bytes kept aside for that output, on the same disk. Empty
-// otherwise.
-std::string DirectoryBeside(std::string_view path);
 
 // Paths in Windows conventions, on every platform: both \ and / separate
 // elements, and a drive (C:) or UNC (\\host\share) volume name leads.
@@ -284,7 +355,7 @@ Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length
 
 // Overwrites argument `index` of `argv` from byte `offset` to its end with
 // 'x', and the same characters wherever the system shows the process's
-// command line to other processes: on POSIX systems that is argv itself;
+// command line to other processes: on Linux that is argv itself;
 // on Windows it is the command line GetCommandLineW returns, which is
 // overwritten too, along with the C runtime's wide copy of the arguments.
 void HideArgument(char** argv, int index, std::size_t offset);

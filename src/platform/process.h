@@ -1,5 +1,5 @@
 // Setting up the process before it does anything else, and what the set-up
-// found about the standard streams. posix/ and windows/ implement it.
+// found about the standard streams. linux/ and windows/ implement it.
 #pragma once
 
 #include "parvelin/result.h"
@@ -9,7 +9,7 @@ namespace parvelin::platform {
 // Call first thing in main, before any file is opened and before a second
 // thread starts.
 //
-// POSIX systems:
+// Linux:
 // - The core file size limit is set to 0 (soft and hard), and on Linux the
 //   process is marked not dumpable (PR_SET_DUMPABLE): no core file, and no
 //   other unprivileged process can read its memory, which holds keys.

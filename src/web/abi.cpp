@@ -1,14 +1,16 @@
-// The C functions the page's worker calls. Data passes through one fixed
-// buffer in the module's memory (pv_buffer): the worker copies a chunk of
-// a file in, calls a function, and copies the result out. A function that
-// fails returns -1 and leaves the message in pv_text(); one that succeeds
-// returns a count (or 0) and leaves its text result, if any, in pv_text().
+// The C functions the page's worker calls: plumbing over the job engine.
+// Data passes through one fixed buffer in the module's memory: the worker
+// copies the next bytes of a file in at pv_input(), calls a function, and
+// copies the result out from pv_buffer() + an offset. A function that fails
+// returns -1 and leaves the message in pv_text(); one that succeeds returns
+// a count (or 0) and leaves its text result, if any, in pv_text().
 //
-// One job at a time: a new Begin drops the session before it. The keys
-// stay here, in the worker, from the moment they are set until they are
+// One job at a time: a new Begin drops the job before it. The keys stay
+// here, in the worker, from the moment they are set until they are
 // replaced or forgotten; JavaScript never holds a parsed key.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -16,28 +18,32 @@
 
 #include "base/secret.h"
 #include "base/wipe.h"
-#include "cli/cli.h"
-#include "cli/keyfile.h"
+#include "job/job.h"
+#include "job/keys.h"
 #include "parvelin/random.h"
-#include "web/session.h"
+#include "platform/platform.h"
+#include "web/names.h"
 
 namespace parvelin::web {
 namespace {
 
-// A file passes in chunks of 1 MiB; the first chunk of an encryption takes
-// the record prefix and R ‖ IV in front of it.
+// A file passes in chunks of 1 MiB, after room for the bytes an opening
+// holds back; the head of an encryption is written there whole.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
-constexpr std::size_t kBufferSize = kChunk + 64 * 1024;
+constexpr std::size_t kRoom = job::Opener::kHeld;
+constexpr std::size_t kBufferSize = kRoom + kChunk + 64 * 1024;
 
 alignas(16) std::uint8_t buffer[kBufferSize];
+std::uint8_t* const input = buffer + kRoom;
+constexpr std::size_t kInputSize = kBufferSize - kRoom;
 
 struct State {
-  SecretBuffer<char> text;     // the last message or text result and a NUL, wiped when replaced
-  std::size_t dec_offset = 0;  // where pv_dec_update left the Data bytes
+  SecretBuffer<char> text;  // the last message or text result and a NUL, wiped when replaced
+  std::size_t offset = 0;   // where the last call left its bytes, from pv_buffer()
   std::optional<ecies::PublicKey> pub;
   std::optional<ecies::PrivateKey> prv;
-  std::optional<EncryptSession> enc;
-  std::optional<DecryptSession> dec;
+  std::optional<job::Sealer> enc;
+  std::optional<job::Opener> dec;
 };
 
 State& state() {
@@ -59,9 +65,25 @@ int Fail(const Error& err) {
   return -1;
 }
 
-bool FitsBuffer(std::size_t n) { return n <= kBufferSize; }
+// A call that does not fit the job under way: the worker's fault, never
+// the user's.
+int Misuse() { return Fail(Error("no such job under way")); }
 
-std::string_view BufferText(std::size_t n) { return {reinterpret_cast<const char*>(buffer), n}; }
+bool FitsInput(std::size_t n) { return n <= kInputSize; }
+
+std::string_view InputText(std::size_t n) { return {reinterpret_cast<const char*>(input), n}; }
+
+// Pushes the message bytes in buffer[from, from + kRoom + n) (the room,
+// then n bytes read) through the opening: the Data they hold is left in
+// place, at pv_offset(); returns its size.
+int Open(std::size_t from, std::size_t n) {
+  job::Opener& o = *state().dec;
+  const std::span<std::uint8_t> span = o.Push(std::span(buffer + from, kRoom + n));
+  o.Authenticate(span);
+  const job::Opener::Span data = o.Decrypt(span, span);
+  state().offset = from + data.offset;
+  return static_cast<int>(data.size);
+}
 
 }  // namespace
 }  // namespace parvelin::web
@@ -72,56 +94,76 @@ using namespace parvelin::web;
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE std::uint8_t* pv_buffer() { return buffer; }
-EMSCRIPTEN_KEEPALIVE std::size_t pv_buffer_size() { return kBufferSize; }
+EMSCRIPTEN_KEEPALIVE std::uint8_t* pv_input() { return input; }
+EMSCRIPTEN_KEEPALIVE std::size_t pv_input_size() { return kInputSize; }
 EMSCRIPTEN_KEEPALIVE std::size_t pv_chunk_size() { return kChunk; }
+EMSCRIPTEN_KEEPALIVE std::size_t pv_offset() { return state().offset; }
 EMSCRIPTEN_KEEPALIVE const char* pv_text() { return state().text.empty() ? "" : state().text.data(); }
 EMSCRIPTEN_KEEPALIVE std::size_t pv_text_size() { return state().text.empty() ? 0 : state().text.size() - 1; }
 
-// Wipes the buffer's first n bytes, after a secret passed through them.
-EMSCRIPTEN_KEEPALIVE void pv_wipe(std::size_t n) {
-  if (FitsBuffer(n)) {
-    Wipe(buffer, n);
-  }
+// What the page must not keep copies of: the encrypted file's suffix in
+// pv_text(), and the most of a key file that is read.
+EMSCRIPTEN_KEEPALIVE int pv_suffix() {
+  SetText(job::kSuffix);
+  return 0;
 }
+EMSCRIPTEN_KEEPALIVE std::size_t pv_key_file_max() { return job::kKeyFileMax; }
+
+// Wipes the input's first n bytes, after a secret passed through them.
+EMSCRIPTEN_KEEPALIVE void pv_wipe(std::size_t n) { Wipe(input, std::min(n, kInputSize)); }
 
 // The tool's message for a job without a file: job 0 encrypts, 1 decrypts.
-EMSCRIPTEN_KEEPALIVE int pv_missing_file(int job) { return Fail(job == 0 ? cli::FileNot1 : cli::FileNot2); }
+EMSCRIPTEN_KEEPALIVE int pv_missing_file(int job) { return Fail(job == 0 ? job::FileNot1 : job::FileNot2); }
 
 // A new key pair: its nine-line printout in pv_text().
 EMSCRIPTEN_KEEPALIVE int pv_keygen() {
-  auto printout = KeyPrintout(SystemRandom());
-  if (!printout) {
-    return Fail(printout.error());
+  auto key = job::NewKey(SystemRandom());
+  if (!key) {
+    return Fail(key.error());
   }
-  SetText(std::move(*printout));
+  SecretBuffer<char> text;
+  text.reserve(512);
+  (void)job::PrintKey(*key, [&text](std::string_view line) -> Result<void> {
+    const std::size_t at = text.size();
+    text.resize(at + line.size());
+    std::copy(line.begin(), line.end(), text.begin() + at);
+    return {};
+  });
+  SetText(std::move(text));
   return 0;
 }
 
 // The key text in a key file's first n bytes (the printout or one line,
 // as the tool's -keyfile reads it), into pv_text(); role 0 the public key,
-// 1 the private. 0 when found, -1 when the contents hold no key.
-EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, int role) {
-  if (!FitsBuffer(n)) {
-    return -1;
+// 1 the private. 0 when found; -1 when the contents hold no key, with the
+// tool's message for the file whose name is in the input's next name_len
+// bytes.
+EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, std::size_t name_len, int role) {
+  if (!FitsInput(n) || !FitsInput(n + name_len)) {
+    return Misuse();
   }
   SecretBuffer<char> key;
   const bool found =
-      n <= cli::kKeyFileMax &&
-      cli::FindKeyText(ByteView(buffer, n), role == 0 ? cli::KeyRole::kPublic : cli::KeyRole::kPrivate, key);
-  SetText(found ? std::move(key) : SecretBuffer<char>());
-  return found ? 0 : -1;
+      n <= job::kKeyFileMax &&
+      job::FindKeyText(ByteView(input, n), role == 0 ? job::KeyRole::kPublic : job::KeyRole::kPrivate, key);
+  if (!found) {
+    return Fail(job::NoKeyFound(std::string_view(reinterpret_cast<const char*>(input) + n, name_len)));
+  }
+  SetText(std::move(key));
+  return 0;
 }
 
-// The recipient's public key from its text in the buffer's first n bytes.
-EMSCRIPTEN_KEEPALIVE int pv_set_public_key(std::size_t n) {
+// The recipient's public key from its text, n bytes long, of which the
+// input holds the first min(n, pv_input_size()).
+EMSCRIPTEN_KEEPALIVE int pv_set_public_key(double n) {
   state().pub.reset();
-  if (!FitsBuffer(n)) {
-    return Fail(crypto::errInvalidPubkey);
-  }
   if (n == 0) {
-    return Fail(cli::NotKey1);
+    return Fail(job::NotKey1);
   }
-  auto key = cli::ReadPublicKey(BufferText(n));
+  if (n > static_cast<double>(kInputSize)) {
+    return Fail(crypto::errInvalidPubkey);  // no key is that long
+  }
+  auto key = job::ReadPublicKey(InputText(static_cast<std::size_t>(n)));
   if (!key) {
     return Fail(key.error());
   }
@@ -129,18 +171,17 @@ EMSCRIPTEN_KEEPALIVE int pv_set_public_key(std::size_t n) {
   return 0;
 }
 
-// The holder's private key from its text in the buffer's first n bytes,
-// which are wiped.
-EMSCRIPTEN_KEEPALIVE int pv_set_private_key(std::size_t n) {
+// The holder's private key from its text, as pv_set_public_key; the
+// input's bytes are wiped.
+EMSCRIPTEN_KEEPALIVE int pv_set_private_key(double n) {
   state().prv.reset();
-  if (!FitsBuffer(n)) {
-    return Fail(Error("invalid hex string"));
-  }
   if (n == 0) {
-    return Fail(cli::NotKey2);
+    return Fail(job::NotKey2);
   }
-  auto key = cli::ReadPrivateKey(BufferText(n));
-  Wipe(buffer, n);
+  const std::size_t held = static_cast<std::size_t>(std::min(n, static_cast<double>(kInputSize)));
+  auto key = n > static_cast<double>(kInputSize) ? Result<ecies::PrivateKey>(Error("invalid hex string"))
+                                                 : job::ReadPrivateKey(InputText(held));
+  Wipe(input, held);
   if (!key) {
     return Fail(key.error());
   }
@@ -148,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE int pv_set_private_key(std::size_t n) {
   return 0;
 }
 
-// Drops both keys and any session, and wipes the buffer, which last held a
+// Drops both keys and any job, and wipes the buffer, which last held a
 // plaintext or a key text.
 EMSCRIPTEN_KEEPALIVE void pv_forget() {
   State& s = state();
@@ -160,95 +201,105 @@ EMSCRIPTEN_KEEPALIVE void pv_forget() {
   Wipe(buffer, kBufferSize);
 }
 
-// Starts encrypting a file of data_len bytes (its one byte `single_byte`
-// when data_len is 1) whose name is in the buffer's first name_len bytes.
-// The message's first bytes are put in the buffer; returns their count.
-EMSCRIPTEN_KEEPALIVE int pv_enc_begin(std::size_t name_len, double data_len, int single_byte) {
+// Starts encrypting a file of data_len bytes (its one byte `only_byte` when
+// data_len is 1) whose name is in the input's first name_len bytes. The
+// message's first bytes are put at the input; returns their count.
+EMSCRIPTEN_KEEPALIVE int pv_enc_begin(std::size_t name_len, double data_len, int only_byte) {
   State& s = state();
   s.enc.reset();
   s.dec.reset();
   if (!s.pub) {
-    return Fail(cli::NotKey1);
+    return Fail(job::NotKey1);
   }
-  if (!FitsBuffer(name_len) || name_len + 128 > kBufferSize) {
+  if (!FitsInput(name_len) || name_len + 128 > kInputSize) {
     return Fail(Error("file name too long"));
   }
-  auto session = EncryptSession::Begin(SystemRandom(), *s.pub, ByteView(buffer, name_len),
-                                       static_cast<std::uint64_t>(data_len), static_cast<std::uint8_t>(single_byte));
-  if (!session) {
-    return Fail(session.error());
+  auto sealer = job::Sealer::Begin(SystemRandom(), *s.pub, ByteView(input, name_len),
+                                   static_cast<std::uint64_t>(data_len), static_cast<std::uint8_t>(only_byte));
+  if (!sealer) {
+    return Fail(sealer.error());
   }
-  const ByteView head = session->head();
-  std::copy(head.begin(), head.end(), buffer);
-  s.enc = std::move(*session);
+  const ByteView head = sealer->Head();
+  std::copy(head.begin(), head.end(), input);
+  s.enc = std::move(*sealer);
   return static_cast<int>(head.size());
 }
 
-// Encrypts the file's next n bytes in place in the buffer.
+// Encrypts the file's next n bytes in place at the input.
 EMSCRIPTEN_KEEPALIVE int pv_enc_update(std::size_t n) {
-  if (!state().enc || !FitsBuffer(n)) {
-    return Fail(Error("no encryption under way"));
+  if (!state().enc || !FitsInput(n)) {
+    return Misuse();
   }
-  state().enc->Update(std::span(buffer, n));
+  const std::span<std::uint8_t> chunk(input, n);
+  state().enc->Encrypt(chunk, chunk);
+  state().enc->Authenticate(chunk);
   return static_cast<int>(n);
 }
 
-// The tag, into the buffer; returns its length. Ends the encryption.
+// The tag, at the input; returns its length. Ends the encryption.
 EMSCRIPTEN_KEEPALIVE int pv_enc_finish() {
   State& s = state();
   if (!s.enc) {
-    return Fail(Error("no encryption under way"));
+    return Misuse();
   }
-  const ecies::Tag tag = s.enc->Finish();
+  auto tag = s.enc->Finish();
   s.enc.reset();
-  std::copy(tag.begin(), tag.end(), buffer);
-  return static_cast<int>(tag.size());
+  if (!tag) {
+    return Fail(tag.error());
+  }
+  std::copy(tag->begin(), tag->end(), input);
+  return static_cast<int>(tag->size());
 }
 
-// Starts reading an encrypted file of message_len bytes whose first
-// head_len bytes are in the buffer. mode 0 checks (authenticates and reads
-// the record's head only), mode 1 decrypts.
-EMSCRIPTEN_KEEPALIVE int pv_dec_begin(std::size_t head_len, double message_len, int mode) {
+// Starts reading an encrypted file of message_len bytes whose first n bytes
+// are at the input, and takes all n. mode 0 checks (authenticates, and
+// decrypts only the record's head), mode 1 decrypts. Returns the size of
+// the Data those bytes held, now decrypted in place at pv_offset().
+EMSCRIPTEN_KEEPALIVE int pv_dec_begin(std::size_t n, double message_len, int mode) {
   State& s = state();
   s.enc.reset();
   s.dec.reset();
   if (!s.prv) {
-    return Fail(cli::NotKey2);
+    return Fail(job::NotKey2);
   }
-  if (!FitsBuffer(head_len)) {
-    return Fail(ecies::ErrInvalidMessage);
+  if (!FitsInput(n)) {
+    return Misuse();
   }
-  auto session = DecryptSession::Begin(*s.prv, ByteView(buffer, head_len), static_cast<std::uint64_t>(message_len),
-                                       mode == 0 ? DecryptSession::Mode::kCheck : DecryptSession::Mode::kDecrypt);
-  if (!session) {
-    return Fail(session.error());
+  const std::size_t head = std::min(n, job::Opener::HeadSize(*s.prv));
+  const job::Opener::Options reading{mode == 0 ? job::Opener::Reading::kRecordHead : job::Opener::Reading::kRecord,
+                                     platform::kMaxReceivedName};
+  auto opener = job::Opener::Begin(*s.prv, ByteView(input, head), static_cast<std::uint64_t>(message_len), reading);
+  if (!opener) {
+    return Fail(opener.error());
   }
-  s.dec = std::move(*session);
-  return 0;
+  s.dec = std::move(*opener);
+  s.offset = 0;
+  // The head has been taken: its last kRoom bytes are the room before the
+  // rest (buffer + head is the input's byte head − kRoom).
+  return n > head ? Open(head, n - head) : 0;
 }
 
-// The file's next n bytes, from the buffer. Returns the size of the Data
-// bytes they held, now decrypted in place at pv_dec_offset().
+// The file's next n bytes, at the input: as pv_dec_begin.
 EMSCRIPTEN_KEEPALIVE int pv_dec_update(std::size_t n) {
-  State& s = state();
-  if (!s.dec || !FitsBuffer(n)) {
-    return Fail(Error("no decryption under way"));
+  if (!state().dec || !FitsInput(n)) {
+    return Misuse();
   }
-  const DecryptSession::Span data = s.dec->Update(std::span(buffer, n));
-  s.dec_offset = data.offset;
-  return static_cast<int>(data.size);
+  return Open(0, n);
 }
-EMSCRIPTEN_KEEPALIVE std::size_t pv_dec_offset() { return state().dec_offset; }
 
 // The verdict on the whole file: 0 with the name to offer the Data under in
 // pv_text(), or -1 with the tool's message. Ends the decryption.
 EMSCRIPTEN_KEEPALIVE int pv_dec_finish() {
   State& s = state();
   if (!s.dec) {
-    return Fail(Error("no decryption under way"));
+    return Misuse();
   }
-  auto name = s.dec->Finish();
+  auto layout = s.dec->Finish();
   s.dec.reset();
+  if (!layout) {
+    return Fail(layout.error());
+  }
+  auto name = ReceivedName(AsText(layout->Filename), layout->name_len);
   if (!name) {
     return Fail(name.error());
   }

@@ -10,6 +10,7 @@
 
 #include "cli/cli.h"
 #include "e2e/tool.h"
+#include "job/job.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
@@ -108,10 +109,10 @@ std::vector<Quoted> UsageTexts() {
 std::vector<Quoted> JobMessages() {
   auto hex = crypto::DecodeHex("g0");
   return {
-      {"FileNot1", cli::FileNot1.text()},
-      {"FileNot2", cli::FileNot2.text()},
-      {"NotKey1", cli::NotKey1.text()},
-      {"NotKey2", cli::NotKey2.text()},
+      {"FileNot1", job::FileNot1.text()},
+      {"FileNot2", job::FileNot2.text()},
+      {"NotKey1", job::NotKey1.text()},
+      {"NotKey2", job::NotKey2.text()},
       {"a non-hex public key", hex ? "" : hex.error().text()},
       {"an odd public key", crypto::ErrLength.text()},
       {"not a public key", crypto::errInvalidPubkey.text()},
@@ -192,7 +193,7 @@ TEST(Docs, TheManPageQuotesEveryMessageExactly) {
 
 TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
   ExpectQuoted(kReadme, BannerLines());
-  ExpectQuoted(kReadme, {{"NotKey1", cli::NotKey1.text()},
+  ExpectQuoted(kReadme, {{"NotKey1", job::NotKey1.text()},
                          {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
                          {"a non-hex private key", KeyError("zz")}});
 }

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "e2e/tool.h"
 #include "platform/platform.h"
+#include "support/files.h"
 #include "support/os_errors.h"
 
 namespace parvelin::platform {
@@ -272,7 +273,7 @@ TEST_F(OutputFileTest, DiscardLeavesTheOldFileAndNoTemporary) {
   EXPECT_EQ(ReadTestFile("a.txt"), "old");
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
 
-  ASSERT_TRUE(platform::WriteFile("a.txt", AsBytes("new")));
+  ASSERT_TRUE(WriteFile("a.txt", AsBytes("new")));
   EXPECT_EQ(ReadTestFile("a.txt"), "new");
 #if defined(_WIN32)
   EXPECT_NE(Attributes("a.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);  // the replaced file's attributes stay
@@ -288,9 +289,9 @@ TEST_F(OutputFileTest, ReplacesTheInputItReadsOnceThatIsClosed) {
   ASSERT_TRUE(in);
   auto out = OutputFile::Create("a.txt");
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_EQ(out->kind(), OutputKind::kReplace);  // the bytes go to a file of their own
+  EXPECT_TRUE(out->Atomic());  // the bytes go to a file of their own
   ASSERT_TRUE(out->Write(AsBytes("new")));
-  auto rest = in->ReadRest();
+  auto rest = ReadRest(*in);
   ASSERT_TRUE(rest);
   EXPECT_EQ(AsText(*rest), "old");
   in->Close();
@@ -316,8 +317,8 @@ TEST_F(OutputFileTest, FollowsSymbolicLinksAndKeepsThem) {
   WriteTestFile("real/target", "old");
   fs::create_symlink("real/target", "link");
   fs::create_symlink("real/absent", "dangling");
-  ASSERT_TRUE(platform::WriteFile("link", AsBytes("via link")));
-  ASSERT_TRUE(platform::WriteFile("dangling", AsBytes("made through link")));
+  ASSERT_TRUE(WriteFile("link", AsBytes("via link")));
+  ASSERT_TRUE(WriteFile("dangling", AsBytes("made through link")));
   EXPECT_TRUE(fs::is_symlink("link"));
   EXPECT_TRUE(fs::is_symlink("dangling"));
   EXPECT_EQ(ReadTestFile("real/target"), "via link");
@@ -326,13 +327,14 @@ TEST_F(OutputFileTest, FollowsSymbolicLinksAndKeepsThem) {
 }
 
 TEST_F(OutputFileTest, WritesDevicesInPlace) {
-  ASSERT_TRUE(platform::WriteFile(kNullDevice, AsBytes("gone")));
+  ASSERT_TRUE(WriteFile(kNullDevice, AsBytes("gone")));
   EXPECT_EQ(dir_.List(), std::vector<std::string>{});
 }
 
 // Where bytes kept aside for an output may go: beside it, when it will be a
-// file of its own there that the process may make.
-TEST_F(OutputFileTest, DirectoryBeside) {
+// file of its own there that the process may make; else the spool directory.
+TEST_F(OutputFileTest, ScratchDirectory) {
+  const std::string elsewhere = SpoolDirectory();
   fs::create_directory("sub");
   WriteTestFile("sub/a.txt", "x");
 #if defined(_WIN32)
@@ -348,24 +350,24 @@ TEST_F(OutputFileTest, DirectoryBeside) {
     {"sub/a.txt", existing_dir},
     {"sub/new.txt", "sub"},
     {PathText(dir_ / "a.txt"), PathText(dir_.path())},
-    {"sub", ""},
-    {"sub/", ""},
-    {"missing/a.txt", ""},
-    {kNullDevice, ""},
+    {"sub", elsewhere},
+    {"sub/", elsewhere},
+    {"missing/a.txt", elsewhere},
+    {kNullDevice, elsewhere},
 #if defined(_WIN32)
     {"sub\\a.txt", existing_dir},
-    {"CONOUT$", ""},
-    {"\\\\.\\pipe\\parvelin-none", ""},
-    {"a.txt:stream", ""},
-    {"CON", ""},
+    {"CONOUT$", elsewhere},
+    {"\\\\.\\pipe\\parvelin-none", elsewhere},
+    {"a.txt:stream", elsewhere},
+    {"CON", elsewhere},
 #else
-    {"/dev/stdout", ""},
-    {"/dev/fd/1", ""},
+    {"/dev/stdout", elsewhere},
+    {"/dev/fd/1", elsewhere},
 #endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(DirectoryBeside(c.path), c.want);
+    EXPECT_EQ(OutputPath::Look(c.path).ScratchDirectory(), c.want);
   }
 }
 
@@ -378,7 +380,7 @@ TEST_F(OutputFileTest, NoOneElseOpensTheFileBeingWritten) {
     SCOPED_TRACE(commit ? "committed" : "dropped");
     auto out = OutputFile::Create("a.txt");
     ASSERT_TRUE(out) << out.error().text();
-    ASSERT_EQ(out->kind(), OutputKind::kReplace);
+    ASSERT_TRUE(out->Atomic());
     ASSERT_TRUE(out->Write(AsBytes("new")));
     const auto names = dir_.List();
     ASSERT_EQ(names.size(), 2u);
@@ -405,23 +407,24 @@ TEST_F(OutputFileTest, NoOneElseOpensTheFileBeingWritten) {
 TEST_F(OutputFileTest, StandardHandlesAndDevices) {
   const struct {
     const char* path;
-    OutputKind kind;
+    bool standard_output;
   } cases[] = {
-      {"CONOUT$", OutputKind::kDescriptor},
-      {"conout$", OutputKind::kDescriptor},
-      {"NUL", OutputKind::kDirect},
-      {"nul", OutputKind::kDirect},
+      {"CONOUT$", true},
+      {"conout$", true},
+      {"NUL", false},
+      {"nul", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
+    const OutputPath looked = OutputPath::Look(c.path);
+    EXPECT_EQ(looked.IsStandardOutput(), c.standard_output);
     auto out = OutputFile::Create(c.path);
     ASSERT_TRUE(out) << out.error().text();
-    EXPECT_EQ(out->kind(), c.kind);
+    EXPECT_FALSE(out->Atomic());  // written straight out
+    EXPECT_FALSE(out->InPlace());
     EXPECT_TRUE(out->Commit());
   }
-  EXPECT_TRUE(NamesStandardOutput("CONOUT$"));
-  EXPECT_FALSE(NamesStandardOutput("NUL"));
-  EXPECT_FALSE(NamesStandardOutput("out.txt"));
+  EXPECT_FALSE(OutputPath::Look("out.txt").IsStandardOutput());
   // A pipe that no one serves is not made as a file.
   auto none = OutputFile::Create("\\\\.\\pipe\\parvelin-none");
   ASSERT_FALSE(none);
@@ -487,7 +490,7 @@ TEST_F(OutputFileTest, ReadOnlyTargetsAndDirectoriesUnprivileged) {
   fs::create_directory("locked");
   WriteTestFile("locked/w.txt", "old");
   fs::permissions("locked", fs::perms(0555));
-  ASSERT_TRUE(platform::WriteFile("locked/w.txt", AsBytes("new")));  // written in place
+  ASSERT_TRUE(WriteFile("locked/w.txt", AsBytes("new")));  // written in place
   EXPECT_EQ(ReadTestFile("locked/w.txt"), "new");
   auto denied = OutputFile::Create("locked/new.txt");
   ASSERT_FALSE(denied);
@@ -498,20 +501,20 @@ TEST_F(OutputFileTest, ReadOnlyTargetsAndDirectoriesUnprivileged) {
 TEST(ReadFile, ReportsOpenAndReadErrors) {
   TempDir dir;
   WriteTestFile(dir / "f", "contents");
-  auto ok = platform::ReadFile((dir / "f").string());
+  auto ok = ReadFile((dir / "f").string());
   ASSERT_TRUE(ok);
   EXPECT_EQ(AsText(*ok), "contents");
   const std::string missing = (dir / "missing").string();
-  EXPECT_EQ(platform::ReadFile(missing).error().text(), "open " + missing + ": " + ErrorText(kErrNoFile));
+  EXPECT_EQ(ReadFile(missing).error().text(), "open " + missing + ": " + ErrorText(kErrNoFile));
   const std::string d = dir.path().string();
 #if defined(_WIN32)
   // Windows does not open a directory as a file at all.
-  EXPECT_EQ(platform::ReadFile(d).error().text(), "open " + d + ": " + ErrorText(kErrOpenDir));
+  EXPECT_EQ(ReadFile(d).error().text(), "open " + d + ": " + ErrorText(kErrOpenDir));
 #else
-  EXPECT_EQ(platform::ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
+  EXPECT_EQ(ReadFile(d).error().text(), "read " + d + ": " + ErrorText(EISDIR));
 #endif
-  EXPECT_EQ(platform::ReadFile(std::string("f\0x", 3)).error().text(), "open \"f\\x00x\": " + ErrorText(kErrBadName));
-  auto empty = platform::ReadFile(kNullDevice);
+  EXPECT_EQ(ReadFile(std::string("f\0x", 3)).error().text(), "open \"f\\x00x\": " + ErrorText(kErrBadName));
+  auto empty = ReadFile(kNullDevice);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->empty());
 }

@@ -29,10 +29,12 @@
 #include "cli/stream.h"
 #include "e2e/craft.h"
 #include "e2e/tool.h"
+#include "job/job.h"
 #include "parvelin/crypto.h"
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "support/data.h"
+#include "support/files.h"
 #include "support/named_pipe.h"
 #include "support/os_errors.h"
 #include "support/random.h"
@@ -62,6 +64,8 @@ Bytes Stream() {
 }
 
 constexpr std::size_t kChunk = 64;
+
+platform::OutputPath Out(std::string_view path) { return platform::OutputPath::Look(path); }
 
 #if defined(_WIN32)
 // The path of a directory as the system spells the files in it.
@@ -207,12 +211,12 @@ TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
       auto in = platform::InputFile::Open(name);
       ASSERT_TRUE(in);
       ReplayRandom streamed(Stream());
-      auto r = EncryptFile(*in, name, "out", pub_, streamed, {kChunk, 3, threaded});
+      auto r = EncryptFile(*in, name, Out("out"), pub_, streamed, {kChunk, 3, threaded});
       ASSERT_TRUE(r) << r.error().text();
 
       const payload::Parvelin record{name, Bytes(data.begin(), data.end())};
       ReplayRandom whole(Stream());
-      auto want = ECIESencrypt(pub_, *rlp::EncodeToBytes(record), whole);
+      auto want = job::ECIESencrypt(pub_, *rlp::EncodeToBytes(record), whole);
       ASSERT_TRUE(want);
       EXPECT_EQ(crypto::EncodeHex(AsBytes(ReadTestFile("out"))), crypto::EncodeHex(*want));
       fs::remove(name);
@@ -235,14 +239,14 @@ TEST_F(StreamTest, AStreamGivesTheMessageAFileOfTheSameNameGives) {
       ASSERT_TRUE(in) << in.error().text();
       ASSERT_FALSE(in->regular());
       ReplayRandom streamed(Stream());
-      auto r = EncryptFile(*in, pipe.name(), "out", pub_, streamed, {kChunk, 3, true, memory});
+      auto r = EncryptFile(*in, pipe.name(), Out("out"), pub_, streamed, {kChunk, 3, true, memory});
       ASSERT_TRUE(r) << r.error().text();
 
       WriteTestFile(pipe.number(), data);
       auto file = platform::InputFile::Open(pipe.number());
       ASSERT_TRUE(file);
       ReplayRandom regular(Stream());
-      ASSERT_TRUE(EncryptFile(*file, pipe.number(), "want", pub_, regular, {kChunk, 3, true}));
+      ASSERT_TRUE(EncryptFile(*file, pipe.number(), Out("want"), pub_, regular, {kChunk, 3, true}));
       EXPECT_EQ(crypto::EncodeHex(AsBytes(ReadTestFile("out"))), crypto::EncodeHex(AsBytes(ReadTestFile("want"))));
       std::vector<std::string> files{pipe.number(), "out", "want"};
       std::sort(files.begin(), files.end());
@@ -363,12 +367,12 @@ TEST_F(StreamTest, AFailingRandomSourceWritesNothing) {
   WriteTestFile("out", "old");
   parvelin::testing::FailingRandom failing(Error("entropy: gone"));
   auto in = platform::InputFile::Open("a.txt");
-  auto r = EncryptFile(*in, "a.txt", "out", pub_, failing);
+  auto r = EncryptFile(*in, "a.txt", Out("out"), pub_, failing);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error() == failing.error());
   EXPECT_EQ(ReadTestFile("out"), "old");
   EXPECT_EQ(dir_.List(), (std::vector<std::string>{"a.txt", "out"}));
-  auto whole = ECIESencrypt(pub_, AsBytes("hi"), failing);
+  auto whole = job::ECIESencrypt(pub_, AsBytes("hi"), failing);
   ASSERT_FALSE(whole);
   EXPECT_TRUE(whole.error() == failing.error());
 }
@@ -380,14 +384,14 @@ TEST_F(StreamTest, AFileThatChangesSizeIsRefused) {
   ASSERT_TRUE(in);
   WriteTestFile(name, PatternText(10, 1));  // shrinks after its size was taken
   ReplayRandom r1(Stream());
-  auto shrunk = EncryptFile(*in, name, "out", pub_, r1, {kChunk, 3, false});
+  auto shrunk = EncryptFile(*in, name, Out("out"), pub_, r1, {kChunk, 3, false});
   ASSERT_FALSE(shrunk);
   EXPECT_EQ(shrunk.error().text(), "read a.txt: file changed size while being read");
 
   auto in2 = platform::InputFile::Open(name);
   WriteTestFile(name, PatternText(11, 1));  // grows
   ReplayRandom r2(Stream());
-  auto grown = EncryptFile(*in2, name, "out", pub_, r2, {kChunk, 3, false});
+  auto grown = EncryptFile(*in2, name, Out("out"), pub_, r2, {kChunk, 3, false});
   ASSERT_FALSE(grown);
   EXPECT_EQ(grown.error().text(), "read a.txt: file changed size while being read");
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"a.txt"});
@@ -425,7 +429,7 @@ Outcome Collect(const TempDir& dir, const Result<void>& r) {
 
 // Dec's whole-file path, which holds the message in memory.
 Outcome WholePath(const TempDir& dir, const std::string& msg, const std::string& prv) {
-  auto pt = ECIESdecrypt(prv, AsBytes(msg));
+  auto pt = job::ECIESdecrypt(prv, AsBytes(msg));
   if (!pt) {
     return Collect(dir, pt.error());
   }
@@ -433,7 +437,7 @@ Outcome WholePath(const TempDir& dir, const std::string& msg, const std::string&
   if (auto d = rlp::DecodeBytes(*pt, &record); !d) {
     return Collect(dir, d);
   }
-  return Collect(dir, platform::WriteFile(std::string(platform::LastElement(record->Filename)), record->Data));
+  return Collect(dir, testing::WriteFile(std::string(platform::LastElement(record->Filename)), record->Data));
 }
 
 Outcome Streamed(const TempDir& dir, const std::string& msg, const std::string& prv, bool threaded) {
@@ -443,7 +447,7 @@ Outcome Streamed(const TempDir& dir, const std::string& msg, const std::string& 
     ADD_FAILURE() << in.error().text();
     return {};
   }
-  return Collect(dir, DecryptFile(*in, "", prv, {kChunk, 2, threaded}));
+  return Collect(dir, DecryptFile(*in, std::nullopt, prv, {kChunk, 2, threaded}));
 }
 
 Outcome Piped(const TempDir& dir, const std::string& msg, const std::string& prv, const StreamOptions& options) {
@@ -454,7 +458,7 @@ Outcome Piped(const TempDir& dir, const std::string& msg, const std::string& prv
     return {};
   }
   EXPECT_FALSE(in->regular());
-  return Collect(dir, DecryptFile(*in, "", prv, options));
+  return Collect(dir, DecryptFile(*in, std::nullopt, prv, options));
 }
 
 TEST_F(StreamTest, DecryptionGivesTheWholeFilePathsAnswerForEveryBadMessage) {
@@ -584,7 +588,7 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
     PipeReader pipe;
     auto in = platform::InputFile::Open("m");
     ASSERT_TRUE(in);
-    auto r = DecryptFile(*in, pipe.name(), kPrv, {kChunk, 2, true});
+    auto r = DecryptFile(*in, Out(pipe.name()), kPrv, {kChunk, 2, true});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "ecies: invalid message");
     EXPECT_EQ(pipe.Collect(), "");
@@ -593,10 +597,10 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   PipeReader pipe;
   auto in = platform::InputFile::Open("m");
   ASSERT_TRUE(in);
-  EXPECT_TRUE(DecryptFile(*in, pipe.name(), kPrv, {kChunk, 2, true}));
+  EXPECT_TRUE(DecryptFile(*in, Out(pipe.name()), kPrv, {kChunk, 2, true}));
   EXPECT_EQ(pipe.Collect(), data);
   auto in2 = platform::InputFile::Open("m");
-  EXPECT_TRUE(DecryptFile(*in2, "NUL", kPrv, {kChunk, 2, true}));
+  EXPECT_TRUE(DecryptFile(*in2, Out("NUL"), kPrv, {kChunk, 2, true}));
   EXPECT_EQ(dir_.List(), std::vector<std::string>{"m"});
   // Windows has no device that refuses every write, as /dev/full does.
 }
@@ -610,18 +614,18 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   WriteTestFile("m", bad);
   auto in = platform::InputFile::Open("m");
   ASSERT_TRUE(in);
-  auto r = DecryptFile(*in, "/dev/full", kPrv, {kChunk, 2, true});
+  auto r = DecryptFile(*in, Out("/dev/full"), kPrv, {kChunk, 2, true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "ecies: invalid message");
   // /dev/full fails every write: a good message reaches it only in the
   // second pass, and the error is the write's.
   WriteTestFile("m", good);
   auto in2 = platform::InputFile::Open("m");
-  auto full = DecryptFile(*in2, "/dev/full", kPrv, {kChunk, 2, true});
+  auto full = DecryptFile(*in2, Out("/dev/full"), kPrv, {kChunk, 2, true});
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().text(), "write /dev/full: " + platform::ErrorText(ENOSPC));
   auto in3 = platform::InputFile::Open("m");
-  EXPECT_TRUE(DecryptFile(*in3, "/dev/null", kPrv, {kChunk, 2, true}));
+  EXPECT_TRUE(DecryptFile(*in3, Out("/dev/null"), kPrv, {kChunk, 2, true}));
 }
 #endif
 

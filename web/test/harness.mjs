@@ -221,7 +221,7 @@ export async function loadModule() {
   const createParvelin = require(env.module);
   const M = await createParvelin();
   const put = (bytes) => {
-    M.HEAPU8.set(bytes, M._pv_buffer());
+    M.HEAPU8.set(bytes, M._pv_input());
     return bytes.length;
   };
   const text = () => Buffer.from(M.HEAPU8.subarray(M._pv_text(), M._pv_text() + M._pv_text_size())).toString();
@@ -231,13 +231,13 @@ export async function loadModule() {
         throw new Error(text());
       }
       const n = M._pv_enc_begin(put(name), data.length, data.length === 1 ? data[0] : 0);
-      const head = Buffer.from(M.HEAPU8.subarray(M._pv_buffer(), M._pv_buffer() + n));
+      const head = Buffer.from(M.HEAPU8.subarray(M._pv_input(), M._pv_input() + n));
       const body = Buffer.from(data);
       put(body);
       M._pv_enc_update(body.length);
-      const ct = Buffer.from(M.HEAPU8.subarray(M._pv_buffer(), M._pv_buffer() + body.length));
+      const ct = Buffer.from(M.HEAPU8.subarray(M._pv_input(), M._pv_input() + body.length));
       M._pv_enc_finish();
-      const tag = Buffer.from(M.HEAPU8.subarray(M._pv_buffer(), M._pv_buffer() + 32));
+      const tag = Buffer.from(M.HEAPU8.subarray(M._pv_input(), M._pv_input() + 32));
       return Buffer.concat([head, ct, tag]);
     },
   };

@@ -142,6 +142,14 @@ bool SameFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+FileId IdOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    return {};
+  }
+  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 // Whether the file `h` (opened with FILE_FLAG_OPEN_REPARSE_POINT) is a link
 // to another name: a symbolic link, a junction, or any other reparse point
 // that stands for a name (a name surrogate).
@@ -231,23 +239,6 @@ HANDLE StandardHandle(int n) {
   return GetStdHandle(n == 0 ? STD_INPUT_HANDLE : n == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-// A handle of our own on what standard handle `n` stands for, which the
-// caller gave by name; it shares the handle's file position.
-Result<HANDLE> Duplicate(int n, std::string_view path) {
-  if (ClosedAtStart(n)) {
-    return FileError("open", path, ClosedStreamError());
-  }
-  const HANDLE std_handle = StandardHandle(n);
-  if (std_handle == nullptr || std_handle == INVALID_HANDLE_VALUE) {
-    return FileError("open", path, ERROR_INVALID_HANDLE);
-  }
-  HANDLE h = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), std_handle, GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return FileError("open", path, Code(GetLastError()));
-  }
-  return h;
-}
-
 }  // namespace
 
 // --- Primitives -------------------------------------------------------------
@@ -302,20 +293,37 @@ int Rewind(NativeFile f) {
 // Windows starts writing back by itself; there is no call to hurry it.
 void StartWriteback(NativeFile, std::uint64_t, std::uint64_t) {}
 
+Result<NativeFile> Duplicate(int n, std::string_view path) {
+  if (ClosedAtStart(n)) {
+    return FileError("open", path, ClosedStreamError());
+  }
+  const HANDLE std_handle = StandardHandle(n);
+  if (std_handle == nullptr || std_handle == INVALID_HANDLE_VALUE) {
+    return FileError("open", path, ERROR_INVALID_HANDLE);
+  }
+  HANDLE h = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), std_handle, GetCurrentProcess(), &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return FileError("open", path, Code(GetLastError()));
+  }
+  return h;
+}
+
+bool MayNotCreate(int err) { return err == Code(ERROR_ACCESS_DENIED); }
+
 }  // namespace native
 
-bool NamesStandardOutput(std::string_view path) {
-  const auto n = DescriptorName(path);
-  if (!n) {
+bool OutputPath::IsStandardOutput() const {
+  if (!descriptor_) {
     return false;
   }
-  if (*n == 1) {
+  const int n = *descriptor_;
+  if (n == 1) {
     return true;
   }
-  if (ClosedAtStart(*n) || ClosedAtStart(1)) {
+  if (ClosedAtStart(n) || ClosedAtStart(1)) {
     return false;
   }
-  const HANDLE a = StandardHandle(*n);
+  const HANDLE a = StandardHandle(n);
   const HANDLE b = StandardHandle(1);
   return a != nullptr && a != INVALID_HANDLE_VALUE && b != nullptr && b != INVALID_HANDLE_VALUE && SameFile(a, b);
 }
@@ -329,11 +337,11 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   }
   HANDLE h;
   if (const auto n = DescriptorName(path)) {
-    auto dup = Duplicate(*n, path);
+    auto dup = native::Duplicate(*n, path);
     if (!dup) {
       return dup.error();
     }
-    h = *dup;
+    h = static_cast<HANDLE>(*dup);
   } else {
     h = CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -347,29 +355,37 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   const bool regular = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) &&
                        SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) && at.QuadPart <= size.QuadPart;
   const std::uint64_t left = regular ? static_cast<std::uint64_t>(size.QuadPart - at.QuadPart) : 0;
-  return InputFile(std::string(path), h, regular, left);
+  return InputFile(std::string(path), h, regular, left, IdOf(h));
 }
 
 // --- Output -----------------------------------------------------------------
 
-Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
-  auto wide = SystemPath(path);
+void OutputPath::LookAtPath() {
+  auto wide = SystemPath(path_);
+  if (!wide) {
+    error_ = path_.find('\0') != std::string::npos ? ERROR_INVALID_NAME : ERROR_NO_UNICODE_TRANSLATION;
+    return;
+  }
+  name_ = path_;
+  if (InDeviceNamespace(path_)) {
+    named_ = Named::kDevice;  // a pipe or device, which might notice being opened
+    return;
+  }
+  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    named_ = err == ERROR_FILE_NOT_FOUND ? Named::kNothing : Named::kUnreachable;
+    return;
+  }
+  named_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Named::kDirectory : Named::kRegular;
+}
+
+Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
+  auto wide = SystemPath(path_);
   if (!wide) {
     return wide.error();
   }
-  OutputFile out;
-  out.path_ = std::string(path);
-  if (const auto n = DescriptorName(path)) {
-    auto dup = Duplicate(*n, path);
-    if (!dup) {
-      return dup.error();
-    }
-    out.fd_ = *dup;
-    out.kind_ = OutputKind::kDescriptor;
-    return out;
-  }
-
-  const bool follow = links == Links::kFollow;
+  const bool follow = target.links_ == Links::kFollow;
   if (!follow) {
     // A link with the name is refused before anything is opened through it
     // (a link to a directory would fail the open below as a directory).
@@ -379,58 +395,21 @@ Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
       const bool link = IsLink(entry);
       CloseHandle(entry);
       if (link) {
-        return FileError("open", path, kLinkRefused);
+        return FileError("open", path_, kLinkRefused);
       }
     }
   }
 
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-  std::string target = out.path_;
+  keep_ = FILE_ATTRIBUTE_NORMAL;
   const HANDLE existing = CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                       follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (existing != INVALID_HANDLE_VALUE) {
-    if (!follow && IsLink(existing)) {
-      // Planted since the look above: what was opened is the link itself.
-      CloseHandle(existing);
-      return FileError("open", path, kLinkRefused);
-    }
-    if (GetFileType(existing) != FILE_TYPE_DISK) {
-      // A console, a pipe or a device such as NUL is written as it is.
-      out.fd_ = existing;
-      out.kind_ = OutputKind::kDirect;
-      return out;
-    }
-    // An existing file that we may write, as a plain open requires (a
-    // read-only file or a directory failed above): it is replaced where it
-    // really lives, and keeps its attributes.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(existing, &info)) {
-      if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        // Windows refuses to open a read-only file for writing; so do we
-        // where the system let the open through (Wine run by root).
-        CloseHandle(existing);
-        return FileError("open", path, ERROR_ACCESS_DENIED);
-      }
-      attributes = info.dwFileAttributes & kKeptAttributes;
-      if (attributes == 0) {
-        attributes = FILE_ATTRIBUTE_NORMAL;
-      }
-    }
-    if (follow && (GetFileAttributesW(wide->c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // The path is a link to the file: the file is replaced, the link stays.
-      const std::wstring real = FinalPath(existing);
-      if (!real.empty()) {
-        target = windows::Narrow(real);
-      }
-    }
-    out.old_ = existing;
-  } else {
+  if (existing == INVALID_HANDLE_VALUE) {
     const DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND || IsPipeName(path)) {
+    if (err != ERROR_FILE_NOT_FOUND || IsPipeName(path_)) {
       // A pipe that does not exist is not made as a file either.
-      return FileError("open", path, Code(err));
+      return FileError("open", path_, Code(err));
     }
-    if (LastElement(path).empty()) {
+    if (LastElement(path_).empty()) {
       // No file can be made under a name that ends in a separator; let the
       // system say why.
       const HANDLE h =
@@ -438,46 +417,75 @@ Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
       if (h != INVALID_HANDLE_VALUE) {
         CloseHandle(h);
         DeleteFileW(wide->c_str());
-        return FileError("open", path, ERROR_INVALID_NAME);
+        return FileError("open", path_, ERROR_INVALID_NAME);
       }
-      return FileError("open", path, Code(GetLastError()));
+      return FileError("open", path_, Code(GetLastError()));
+    }
+    return Found{Named::kNothing, {}};
+  }
+  if (!follow && IsLink(existing)) {
+    // Planted since the look above: what was opened is the link itself.
+    CloseHandle(existing);
+    return FileError("open", path_, kLinkRefused);
+  }
+  if (GetFileType(existing) != FILE_TYPE_DISK) {
+    // A console, a pipe or a device such as NUL.
+    fd_ = existing;
+    return Found{Named::kDevice, {}};
+  }
+  // An existing file that we may write, as a plain open requires (a
+  // read-only file or a directory failed above): it is replaced where it
+  // really lives, and keeps its attributes.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileInformationByHandle(existing, &info)) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      // Windows refuses to open a read-only file for writing; so do we
+      // where the system let the open through (Wine run by root).
+      CloseHandle(existing);
+      return FileError("open", path_, ERROR_ACCESS_DENIED);
+    }
+    keep_ = info.dwFileAttributes & kKeptAttributes;
+    if (keep_ == 0) {
+      keep_ = FILE_ATTRIBUTE_NORMAL;
     }
   }
-  out.name_ = target;
+  if (follow && (GetFileAttributesW(wide->c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The path is a link to the file: the file is replaced, the link stays.
+    const std::wstring real = FinalPath(existing);
+    if (!real.empty()) {
+      name_ = windows::Narrow(real);
+    }
+  }
+  old_ = existing;
+  return Found{Named::kRegular, IdOf(existing)};
+}
 
+int OutputFile::CreateReplacement(const OutputPath&) {
   // The file is written unshared and marked for deletion: no one else can
   // open it, and it goes with the process unless Commit moves it into place.
   InstallHandlerOnce();
   DWORD err = 0;
-  const HANDLE temp = CreateOwnFile(DirPrefix(target), GENERIC_WRITE | DELETE, attributes, out.temp_, err);
+  const HANDLE temp = CreateOwnFile(DirPrefix(name_), GENERIC_WRITE | DELETE, keep_, temp_, err);
   if (temp == nullptr) {
-    if (out.old_ != kNoFile && err == ERROR_ACCESS_DENIED) {
-      // A writable file in a directory we may not add to: the only way to
-      // write it is in place, as a plain open would.
-      out.kind_ = OutputKind::kInPlace;
-      out.fd_ = std::exchange(out.old_, kNoFile);
-      out.temp_.clear();
-      return out;
-    }
-    return FileError("open", path, Code(err));
+    temp_.clear();
+    return Code(err);
   }
   if (!MarkForDeletion(temp, true)) {
     err = GetLastError();
     CloseHandle(temp);
-    if (const auto w = windows::Widen(out.temp_)) {
+    if (const auto w = windows::Widen(temp_)) {
       DeleteFileW(w->c_str());
     }
-    out.temp_.clear();
-    return FileError("open", path, Code(err));
+    temp_.clear();
+    return Code(err);
   }
-  out.fd_ = temp;
-  out.anonymous_ = true;
-  out.kind_ = OutputKind::kReplace;
-  return out;
+  fd_ = temp;
+  anonymous_ = true;
+  return 0;
 }
 
 Result<void> OutputFile::Reserve(std::uint64_t size) {
-  if (kind_ != OutputKind::kInPlace) {
+  if (kind_ != Kind::kInPlace) {
     return {};
   }
   // FAT volumes hold no file of 4 GiB or more.
@@ -571,31 +579,32 @@ void OutputFile::Discard() {
   }
 }
 
-std::string DirectoryBeside(std::string_view path) {
+std::string OutputPath::ScratchDirectory() const {
+  const std::string_view path = path_;
   const auto wide = windows::Widen(path);
   // Neither a standard handle, nor a device or pipe (which might notice being
   // opened), nor a stream of a file, nor a name no file can have.
-  if (!wide || path.find('\0') != std::string_view::npos || DescriptorName(path) || InDeviceNamespace(path) ||
+  if (!wide || path.find('\0') != std::string_view::npos || descriptor_ || InDeviceNamespace(path) ||
       LastElement(path).empty() || IsReservedOnWindows(LastElement(path))) {
-    return "";
+    return SpoolDirectory();
   }
   std::string dir = DirPrefix(path);
   const DWORD attributes = GetFileAttributesW(wide->c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return "";
+      return SpoolDirectory();
     }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // A link: the file it leads to is the one replaced.
       const HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
       if (h == INVALID_HANDLE_VALUE) {
-        return "";
+        return SpoolDirectory();
       }
       const bool disk = GetFileType(h) == FILE_TYPE_DISK;
       const std::wstring real = FinalPath(h);
       CloseHandle(h);
       if (!disk || real.empty()) {
-        return "";
+        return SpoolDirectory();
       }
       dir = DirPrefix(windows::Narrow(real));
     }
@@ -613,7 +622,7 @@ std::string DirectoryBeside(std::string_view path) {
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr)
                         : INVALID_HANDLE_VALUE;
   if (h == INVALID_HANDLE_VALUE) {
-    return "";
+    return SpoolDirectory();
   }
   CloseHandle(h);
   return dir;

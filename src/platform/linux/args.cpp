@@ -1,4 +1,4 @@
-// The process's arguments on POSIX systems: argv is what others see.
+// The process's arguments on Linux: argv is what others see.
 #include <cstring>
 
 #include "platform/platform.h"

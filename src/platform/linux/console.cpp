@@ -1,4 +1,4 @@
-// Console output on POSIX systems: the bytes as they are.
+// Console output on Linux: the bytes as they are.
 #include <unistd.h>
 #include <cerrno>
 

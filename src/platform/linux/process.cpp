@@ -1,4 +1,4 @@
-// Setting up the process on POSIX systems: no core file, signals, and the
+// Setting up the process on Linux: no core file, signals, and the
 // standard descriptors.
 #include "platform/process.h"
 
@@ -6,9 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#if defined(__linux__)
 #include <sys/prctl.h>
-#endif
 
 #include <cerrno>
 #include <csignal>
@@ -48,9 +46,7 @@ Result<void> SetUpProcess() {
   // A core file would hold the keys in the clear.
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
-#if defined(__linux__)
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
 
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

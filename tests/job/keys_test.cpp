@@ -4,10 +4,10 @@
 
 #include <optional>
 
-#include "cli/keyfile.h"
+#include "job/keys.h"
 #include "support/data.h"
 
-namespace parvelin::cli {
+namespace parvelin::job {
 namespace {
 
 using parvelin::testing::kPrv;
@@ -134,4 +134,4 @@ TEST(FindKeyText, AnythingElseHoldsNoKey) {
 }
 
 }  // namespace
-}  // namespace parvelin::cli
+}  // namespace parvelin::job

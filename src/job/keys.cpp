@@ -1,15 +1,15 @@
-// Key generation and the printout, and the ECIES calls on key texts.
+// Key generation and the printout, and key texts read into the envelope's
+// keys.
+#include "job/keys.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "base/hexdigit.h"
-#include "base/secret.h"
-#include "cli/cli.h"
 #include "parvelin/crypto.h"
-#include "parvelin/ecies.h"
 
-namespace parvelin::cli {
+namespace parvelin::job {
 
 Result<Key> NewKey(RandomSource& rand) {
   auto prv = crypto::GenerateKey(rand);
@@ -29,7 +29,7 @@ constexpr std::string_view kEqualsLine = "====================================\n
 
 }  // namespace
 
-Result<void> PrintKey(Console& console, const Key& key) {
+Result<void> PrintKey(const Key& key, const LineSink& out) {
   SecretBuffer<char> private_line = SecretBuffer<char>::ForOverwrite(key.PrivateKey.size() + 1);
   std::copy(key.PrivateKey.begin(), key.PrivateKey.end(), private_line.begin());
   private_line[key.PrivateKey.size()] = '\n';
@@ -39,7 +39,7 @@ Result<void> PrintKey(Console& console, const Key& key) {
       "下記公開鍵をメールなどで相手先に送ってください。\n", kEqualsLine, public_line,         kEqualsLine,
   };
   for (const std::string_view line : lines) {
-    if (auto r = console.Out(line); !r) {
+    if (auto r = out(line); !r) {
       return r;
     }
   }
@@ -70,20 +70,4 @@ Result<ecies::PrivateKey> ReadPrivateKey(std::string_view prv) {
   return ecies::ImportECDSA(*key);
 }
 
-Result<Bytes> ECIESencrypt(std::string_view pub, ByteView src, RandomSource& rand) {
-  auto key = ReadPublicKey(pub);
-  if (!key) {
-    return key.error();
-  }
-  return ecies::Encrypt(rand, *key, src);
-}
-
-Result<Bytes> ECIESdecrypt(std::string_view prv, ByteView ct) {
-  auto key = ReadPrivateKey(prv);
-  if (!key) {
-    return key.error();
-  }
-  return key->Decrypt(ct);
-}
-
-}  // namespace parvelin::cli
+}  // namespace parvelin::job

@@ -1,4 +1,4 @@
-// The operating system's error texts on POSIX systems.
+// The operating system's error texts on Linux.
 #include <cstring>
 
 #include "platform/platform.h"

@@ -1,4 +1,4 @@
-// Files on POSIX systems: inputs, outputs that take their path whole and
+// Files on Linux: inputs, outputs that take their path whole and
 // durably, outputs written in place, and files with no name for bytes kept
 // aside.
 #include <fcntl.h>
@@ -271,6 +271,27 @@ void PassOn(int from, int to) {
   }
 }
 
+// What a file of mode `mode` is, for an output.
+Named Classify(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return Named::kRegular;
+  }
+  if (S_ISDIR(mode)) {
+    return Named::kDirectory;
+  }
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) {
+    return Named::kFifo;
+  }
+  if (S_ISLNK(mode)) {
+    return Named::kLink;
+  }
+  return Named::kDevice;
+}
+
+FileId IdOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // A pipe's writer and reader take turns a buffer at a time: a larger
 // buffer (up to what the system allows anyone) means fewer turns. Other
 // files are left as they are.
@@ -329,31 +350,7 @@ void StartWriteback(NativeFile f, std::uint64_t from, std::uint64_t to) {
   ::sync_file_range(f, static_cast<off_t>(from), static_cast<off_t>(to - from), SYNC_FILE_RANGE_WRITE);
 }
 
-}  // namespace native
-
-namespace {}  // namespace
-
-// --- Descriptors ------------------------------------------------------------
-
-bool NamesStandardOutput(std::string_view path) {
-  const auto n = DescriptorName(path);
-  if (!n) {
-    return false;
-  }
-  if (*n == STDOUT_FILENO) {
-    return true;
-  }
-  struct stat a {};
-  struct stat b {};
-  return !ClosedAtStart(STDOUT_FILENO) && !ClosedAtStart(*n) && ::fstat(*n, &a) == 0 &&
-         ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-namespace {
-
-// A descriptor of our own on the open file behind descriptor `n`, which
-// the caller gave by name.
-Result<int> Duplicate(int n, std::string_view path) {
+Result<NativeFile> Duplicate(int n, std::string_view path) {
   if (ClosedAtStart(n)) {
     return FileError("open", path, ClosedStreamError());
   }
@@ -361,10 +358,13 @@ Result<int> Duplicate(int n, std::string_view path) {
   if (fd < 0) {
     return FileError("open", path, errno);
   }
+  WidenPipe(fd);
   return fd;
 }
 
-}  // namespace
+bool MayNotCreate(int err) { return err == EACCES || err == EPERM; }
+
+}  // namespace native
 
 // --- Input ------------------------------------------------------------------
 
@@ -375,7 +375,7 @@ Result<InputFile> InputFile::Open(std::string_view path) {
   const std::string p(path);
   int fd;
   if (const auto n = DescriptorName(path)) {
-    auto dup = Duplicate(*n, path);
+    auto dup = native::Duplicate(*n, path);
     if (!dup) {
       return dup.error();
     }
@@ -399,7 +399,7 @@ Result<InputFile> InputFile::Open(std::string_view path) {
       ::posix_fadvise(fd, at, 0, POSIX_FADV_SEQUENTIAL);
     }
   }
-  return InputFile(p, fd, regular, size);
+  return InputFile(p, fd, regular, size, IdOf(st));
 }
 
 // --- Output -----------------------------------------------------------------
@@ -440,88 +440,110 @@ int CreateOutputFile(int dir, std::string& temp, bool& anonymous) {
 
 }  // namespace
 
-Result<OutputFile> OutputFile::Create(std::string_view path, Links links) {
-  if (HasNul(path)) {
-    return FileError("open", path, EINVAL);
+void OutputPath::LookAtPath() {
+  if (HasNul(path_)) {
+    error_ = EINVAL;
+    return;
   }
-  OutputFile out;
-  out.path_ = std::string(path);
-  if (const auto n = DescriptorName(path)) {
-    auto dup = Duplicate(*n, path);
-    if (!dup) {
-      return dup.error();
+  if (path_.empty() || path_.back() == '/') {
+    return;  // no regular file can be made under such a name: open says why
+  }
+  // A path the user named is followed through links to the file they
+  // reach, or to the name a create through them would make.
+  const std::string target = links_ == Links::kFollow ? Resolve(path_) : path_;
+  dir_path_ = DirName(target);
+  name_ = BaseName(target);
+  dir_ = OpenDirectory(dir_path_);
+  if (dir_ < 0) {
+    error_ = errno;
+    return;
+  }
+  struct stat st {};
+  if (::fstatat(dir_, name_.c_str(), &st, links_ == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    named_ = errno == ENOENT ? Named::kNothing : Named::kUnreachable;
+    error_ = errno == ENOENT ? 0 : errno;
+    return;
+  }
+  named_ = Classify(st.st_mode);
+}
+
+bool OutputPath::IsStandardOutput() const {
+  if (!descriptor_) {
+    return false;
+  }
+  if (*descriptor_ == STDOUT_FILENO) {
+    return true;
+  }
+  struct stat a {};
+  struct stat b {};
+  return !ClosedAtStart(STDOUT_FILENO) && !ClosedAtStart(*descriptor_) && ::fstat(*descriptor_, &a) == 0 &&
+         ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string OutputPath::ScratchDirectory() const {
+  if (dir_ >= 0 && (named_ == Named::kNothing || named_ == Named::kRegular) &&
+      ::faccessat(dir_, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    return dir_path_;
+  }
+  return SpoolDirectory();
+}
+
+Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
+  if (dir_ < 0) {
+    if (target.error_ != 0) {
+      return FileError("open", path_, target.error_);
     }
-    out.fd_ = *dup;
-    out.kind_ = OutputKind::kDescriptor;
-    WidenPipe(out.fd_);
-    return out;
-  }
-  const std::string& p = out.path_;
-  if (p.empty() || p.back() == '/') {
     // No regular file can be made under such a name; let open say why.
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     const int err = fd >= 0 ? EISDIR : errno;
     if (fd >= 0) {
       native::Close(fd);
     }
-    return FileError("open", path, err);
+    return FileError("open", path_, err);
   }
-
-  const bool follow = links == Links::kFollow;
-  const std::string target = follow ? Resolve(p) : p;
-  out.dir_ = OpenDirectory(DirName(target));
-  if (out.dir_ < 0) {
-    return FileError("open", path, errno);
-  }
-  out.name_ = BaseName(target);
-  const int nofollow = follow ? 0 : O_NOFOLLOW;
-
+  const bool follow = target.links_ == Links::kFollow;
   struct stat st {};
-  if (::fstatat(out.dir_, out.name_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      return FileError("open", path, ELOOP);
+  if (::fstatat(dir_, name_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) {
+      return FileError("open", path_, errno);
     }
-    const int fd = Retrying([&] { return ::openat(out.dir_, out.name_.c_str(), O_WRONLY | O_CLOEXEC | nofollow); });
-    if (fd < 0) {
-      return FileError("open", path, errno);
-    }
-    if (!S_ISREG(st.st_mode)) {
-      // A terminal, pipe or device is written as it is (and a directory
-      // has failed above, as a plain open fails on it).
-      out.fd_ = fd;
-      out.kind_ = OutputKind::kDirect;
-      WidenPipe(fd);
-      return out;
-    }
-    // An existing file we may write, replaced where it really lives.
-    out.old_ = fd;
-  } else if (errno != ENOENT) {
-    return FileError("open", path, errno);
+    return Found{Named::kNothing, {}};
   }
+  if (S_ISLNK(st.st_mode)) {
+    return FileError("open", path_, ELOOP);
+  }
+  // As a plain open would, without creating or truncating: a directory
+  // fails here, as it does there.
+  const int fd =
+      Retrying([&] { return ::openat(dir_, name_.c_str(), O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)); });
+  if (fd < 0) {
+    return FileError("open", path_, errno);
+  }
+  const Named named = Classify(st.st_mode);
+  if (named == Named::kRegular) {
+    old_ = fd;  // replaced where it really lives
+  } else {
+    fd_ = fd;
+    WidenPipe(fd);
+  }
+  return Found{named, IdOf(st)};
+}
 
-  out.fd_ = CreateOutputFile(out.dir_, out.temp_, out.anonymous_);
-  if (out.fd_ < 0) {
-    if (out.old_ >= 0 && (errno == EACCES || errno == EPERM)) {
-      // A writable file in a directory we may not add to: the only way to
-      // write it is in place, as a plain open would.
-      out.kind_ = OutputKind::kInPlace;
-      out.fd_ = out.old_;
-      out.old_ = -1;
-      return out;
-    }
-    return FileError("open", path, errno);
+int OutputFile::CreateReplacement(const OutputPath&) {
+  fd_ = CreateOutputFile(dir_, temp_, anonymous_);
+  if (fd_ < 0) {
+    return errno;
   }
-  out.kind_ = OutputKind::kReplace;
-  if (out.anonymous_ && out.old_ >= 0) {
+  if (anonymous_ && old_ >= 0) {
     // No one can reach a file without a name: it may take the replaced
     // file's attributes from the start.
-    PassOn(out.old_, out.fd_);
+    PassOn(old_, fd_);
   }
-  return out;
+  return 0;
 }
 
 Result<void> OutputFile::Reserve(std::uint64_t size) {
-  if (kind_ != OutputKind::kInPlace) {
+  if (kind_ != Kind::kInPlace) {
     return {};
   }
   rlimit limit{};
@@ -605,19 +627,6 @@ void OutputFile::Discard() {
   if (dir_ >= 0) {
     native::Close(std::exchange(dir_, -1));
   }
-}
-
-std::string DirectoryBeside(std::string_view path) {
-  if (HasNul(path) || DescriptorName(path) || path.empty() || path.back() == '/') {
-    return "";
-  }
-  const std::string target = Resolve(std::string(path));
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    return "";
-  }
-  const std::string dir = DirName(target);
-  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? dir : "";
 }
 
 // --- Files with no name -----------------------------------------------------

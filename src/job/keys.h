@@ -1,0 +1,72 @@
+// Keys as people handle them: a new key pair and its printout, key texts
+// read into the envelope's keys, and key files read from their bytes. The
+// tool and the page both read and show keys through these, and only these.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/secret.h"
+#include "parvelin/bytes.h"
+#include "parvelin/ecies.h"
+#include "parvelin/random.h"
+#include "parvelin/result.h"
+
+namespace parvelin::job {
+
+// A fresh key pair as lower-case hexadecimal text.
+struct Key {
+  SecretBuffer<char> PrivateKey;  // 64 digits
+  std::string PublicKey;          // 130 digits, "04…"
+};
+
+// A new key pair, or the random source's error.
+Result<Key> NewKey(RandomSource& rand);
+
+// Where the printout goes, a line at a time; an error stops it.
+using LineSink = std::function<Result<void>(std::string_view line)>;
+
+// The key pair's nine-line printout, each line with its line feed, one call
+// of `out` per line, stopping at the first that fails and returning its
+// error. Line 3 is put together in a secret buffer, so that no copy of the
+// private key is left in memory.
+Result<void> PrintKey(const Key& key, const LineSink& out);
+
+// The public key text as the envelope's key: hexadecimal (the decoder's own
+// messages), then UnmarshalPubkey's checks.
+Result<ecies::PublicKey> ReadPublicKey(std::string_view pub);
+// The private key text as the envelope's key, through HexToECDSA.
+Result<ecies::PrivateKey> ReadPrivateKey(std::string_view prv);
+
+// Which key a job needs: encrypting the recipient's public key, decrypting
+// the private one.
+enum class KeyRole { kPublic, kPrivate };
+
+// At most this much of a key file is looked at; a longer file holds no key.
+inline constexpr std::size_t kKeyFileMax = 64 * 1024;
+
+// Finds the key text in a key file's contents, into `key`. The contents are
+// UTF-8, optionally after a byte-order mark, or UTF-16LE after its
+// byte-order mark (FF FE), with lines ended by LF or CRLF (the last line
+// may lack its end), and hold either
+// - the nine lines of the key printout: lines 2, 4, 7 and 9 of 36 equals
+//   signs, line 5 empty; the key is line 8 (kPublic) or line 3 (kPrivate),
+//   and lines 1 and 6 may hold anything, as a console may have garbled
+//   them; or
+// - a single line: the key.
+// Blanks (spaces and tabs) at the ends of every line are ignored. The key
+// must be text, valid UTF-8 without control characters, and not empty;
+// whether it is a valid key is left to the key codec, so that a wrong one
+// gets the message it would get as a key text.
+//
+// Returns false when the contents hold no key. No copy of the key is left
+// behind but `key`.
+bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
+
+// The error for a key file that holds no key; PATH is shown as file errors
+// show it (QuotePath).
+Error NoKeyFound(std::string_view path);
+
+}  // namespace parvelin::job
