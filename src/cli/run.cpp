@@ -33,6 +33,8 @@ void HideValues(char** argv, const Flag& flag) {
 // Every failed job's line (text and line feed) is printed here: on standard
 // output, unless that is where the job's own output goes, so that the data
 // stream carries only data. Returns the exit status.
+constexpr bool kNotStandardOutput = false;  // the job writes no output of its own there
+
 int Report(Console& console, std::string_view line, bool output_is_stdout) {
   if (output_is_stdout) {
     console.Err(line);
@@ -125,7 +127,7 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
   }
   auto k = job::NewKey(rand);
   if (!k) {
-    return Report(console, k.error(), false);
+    return Report(console, k.error(), kNotStandardOutput);
   }
   if (auto printed = job::PrintKey(*k, [&console](std::string_view line) { return console.Out(line); }); !printed) {
     // Nobody will see the key: that is a failure, told where it can be seen.

@@ -71,7 +71,8 @@ Result<ECDSAPrivateKey> HexToECDSA(std::string_view hexkey) {
   if (!n) {
     return Error("invalid hex string");
   }
-  return toECDSA(buf.view().first(*n), true);
+  constexpr bool kStrict = true;  // exactly 32 bytes
+  return toECDSA(buf.view().first(*n), kStrict);
 }
 
 Result<ECDSAPrivateKey> toECDSA(ByteView d, bool strict) {

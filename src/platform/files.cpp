@@ -180,6 +180,7 @@ namespace {
 
 // The error of a write to `path`; once a file written in place has changed,
 // it says so.
+constexpr bool kIncomplete = true;
 Error WriteError(std::string_view path, int code, bool incomplete) {
   const Error err = FileError("write", path, code);
   return incomplete ? Error(err.text() + " (output incomplete)") : err;
@@ -221,7 +222,7 @@ Result<void> OutputFile::Commit() {
       const NativeFile f = std::exchange(fd_, kNoFile);
       if (err != 0) {
         native::Close(f);
-        return WriteError(path_, err, true);
+        return WriteError(path_, err, kIncomplete);
       }
       if (const int closed = native::Close(f); closed != 0) {
         return FileError("close", path_, closed);

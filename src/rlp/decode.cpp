@@ -672,7 +672,7 @@ decoderFunc makeDecoder(const Type& typ, tags opts, const bindingParts& parts) {
       return decodeString;
     case TypeKind::kBytes:
       if (opts.tail) {
-        return makeListDecoder(static_cast<const SliceType&>(typ), parts.elem, true);
+        return makeListDecoder(static_cast<const SliceType&>(typ), parts.elem, opts.tail);
       }
       return decodeByteSlice;
     case TypeKind::kSlice:

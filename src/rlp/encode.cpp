@@ -234,7 +234,7 @@ writerFunc makeWriter(const Type& typ, tags opts, const bindingParts& parts) {
       return writeString;
     case TypeKind::kBytes:
       if (opts.tail) {
-        return makeSliceWriter(static_cast<const SliceType&>(typ), parts.elem, true);
+        return makeSliceWriter(static_cast<const SliceType&>(typ), parts.elem, opts.tail);
       }
       return writeBytes;
     case TypeKind::kSlice:

@@ -192,6 +192,8 @@ HANDLE CreateOwnFile(std::string_view dir, DWORD access, DWORD flags, std::strin
 // Marks the file `h` (opened with DELETE) to be deleted when it is closed,
 // or takes the mark back. While marked, no one can open it, and the system
 // removes it however the process ends.
+constexpr bool kMark = true;
+constexpr bool kUnmark = false;
 bool MarkForDeletion(HANDLE h, bool mark) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = mark ? TRUE : FALSE;
@@ -470,7 +472,7 @@ int OutputFile::CreateReplacement(const OutputPath&) {
     temp_.clear();
     return Code(err);
   }
-  if (!MarkForDeletion(temp, true)) {
+  if (!MarkForDeletion(temp, kMark)) {
     err = GetLastError();
     CloseHandle(temp);
     if (const auto w = windows::Widen(temp_)) {
@@ -523,7 +525,7 @@ Result<void> OutputFile::CommitReplacement() {
     return FileError("open", path_, ERROR_NO_UNICODE_TRANSLATION);
   }
   CommitLock lock;
-  if (!MarkForDeletion(Native(fd_), false)) {
+  if (!MarkForDeletion(Native(fd_), kUnmark)) {
     const DWORD err = GetLastError();
     Discard();
     return FileError("open", path_, Code(err));
