@@ -41,7 +41,8 @@ bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 // key text in them (FindKeyText), into `key`. The buffer that held the file
 // is wiped. Errors: "open PATH: …" and "read PATH: …" from the file layer;
 // "keyfile PATH: no key found" when the file is longer than kKeyFileMax or
-// holds no key. PATH is quoted if it holds a control byte (QuotePath).
+// holds no key. PATH is quoted if it holds a character that does not print
+// or a byte that is not UTF-8 (QuotePath).
 Result<void> ReadKeyFile(std::string_view path, KeyRole role, SecretBuffer<char>& key);
 
 }  // namespace parvelin::cli
