@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/printable.h"
 #include "base/text.h"
 
 namespace parvelin {
@@ -135,11 +136,15 @@ TEST(IsPrint, AgreesWithPythonsUnicodeData) {
   if (eol == std::string::npos || out.size() != eol + 1 + 0x110000) {
     GTEST_SKIP() << "no python3 with unicodedata";
   }
+  // Versions as numbers: major, minor.
+  const auto number = [](const std::string& v) {
+    int major = 0;
+    int minor = 0;
+    EXPECT_EQ(std::sscanf(v.c_str(), "%d.%d", &major, &minor), 2) << v;
+    return major * 1000 + minor;
+  };
   const std::string version = out.substr(0, eol);
-  int major = 0;
-  int minor = 0;
-  ASSERT_EQ(std::sscanf(version.c_str(), "%d.%d", &major, &minor), 2) << version;
-  const bool newer = major > 15 || (major == 15 && minor > 1);
+  const bool newer = number(version) > number(printable::kUnicodeVersion);
   std::vector<std::int32_t> wrong;
   for (std::int32_t c = 0; c < 0x110000; ++c) {
     const char k = out[eol + 1 + static_cast<std::size_t>(c)];
