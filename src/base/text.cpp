@@ -1,10 +1,22 @@
 // Text for messages: UTF-8 decoding, quoting, white space.
 #include "base/text.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "base/hexdigit.h"
+#include "base/printable.h"
 
 namespace parvelin {
 namespace {
+
+// Whether `r` lies in one of `ranges`, which are in order and apart.
+template <class T, std::size_t N>
+bool InRanges(const printable::Range<T> (&ranges)[N], std::uint32_t r) {
+  const auto* it = std::lower_bound(std::begin(ranges), std::end(ranges), r,
+                                    [](const printable::Range<T>& range, std::uint32_t c) { return range.last < c; });
+  return it != std::end(ranges) && it->first <= r;
+}
 
 bool IsControl(Rune r, std::uint8_t first) {
   if (r.code < 0) {
@@ -60,33 +72,14 @@ bool HasControlByte(std::string_view text) {
 }
 
 std::string QuotePath(std::string_view path) {
-  if (!HasControlByte(path)) {
-    return std::string(path);
-  }
-  std::string out = "\"";
   for (std::size_t i = 0; i < path.size();) {
     const Rune r = DecodeRune(path, i);
-    const auto first = static_cast<std::uint8_t>(path[i]);
-    if (r.code == '\n') {
-      out += "\\n";
-    } else if (r.code == '\t') {
-      out += "\\t";
-    } else if (r.code == '\\' || r.code == '"') {
-      out += '\\';
-      out += static_cast<char>(r.code);
-    } else if (IsControl(r, first) && (r.code < 0x80)) {
-      out += "\\x";  // C0, DEL, or a stray byte 0x80 to 0x9f (code -1)
-      AppendHex(out, first, 2);
-    } else if (IsControl(r, first)) {
-      out += "\\u";
-      AppendHex(out, static_cast<std::uint32_t>(r.code), 4);
-    } else {
-      out.append(path.substr(i, r.len));
+    if (r.code < 0 || !IsPrint(r.code)) {
+      return Quote(path);
     }
     i += r.len;
   }
-  out += '"';
-  return out;
+  return std::string(path);
 }
 
 bool IsSpace(std::int32_t r) {
@@ -115,15 +108,10 @@ bool IsPrint(std::int32_t r) {
   if (r < 0x80) {
     return r >= 0x20 && r < 0x7F;
   }
-  if (r <= 0x9F || r == 0xAD || r == 0x61C || r == 0x180E || r == 0xFEFF || IsSpace(r)) {
-    return false;
+  if (r < 0x10000) {
+    return InRanges(printable::kBmp, static_cast<std::uint32_t>(r));
   }
-  if ((r >= 0x200B && r <= 0x200F) || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) ||
-      (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFFF9 && r <= 0xFFFB) || (r & 0xFFFE) == 0xFFFE ||
-      (r >= 0xE0000 && r <= 0xE007F) || r >= 0xF0000) {
-    return false;
-  }
-  return true;
+  return r <= 0x10FFFF && InRanges(printable::kAstral, static_cast<std::uint32_t>(r));
 }
 
 std::string Quote(std::string_view s) {

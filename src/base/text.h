@@ -1,5 +1,5 @@
 // Text for messages: paths shown so that none of their bytes can act on a
-// terminal, texts quoted with escapes, and the UTF-8 decoding and the
+// terminal or hide, texts quoted with escapes, and the UTF-8 decoding and the
 // character classes these rest on.
 #pragma once
 
@@ -26,13 +26,12 @@ Rune DecodeRune(std::string_view text, std::size_t i);
 // character set may take as a C1 control.
 bool HasControlByte(std::string_view text);
 
-// `path` as a message shows it. Without a control byte: unchanged, byte for
-// byte. With one: in double quotes, with \n and \t, \xNN (lower-case
-// hexadecimal) for the other C0 controls, DEL and stray bytes 0x80 to 0x9f,
-// \u0080 to \u009f for C1 controls, and \\ and \" for the backslash and
-// the quote; every other byte as it is. Either way the result holds no
-// control byte, so a message stays one line and cannot move the cursor,
-// retitle the terminal or fake another line.
+// `path` as a message shows it: unchanged, byte for byte, when it is valid
+// UTF-8 whose every character prints (IsPrint); otherwise Quote(path).
+// Either way the result holds no control byte and no format character, so
+// a message stays one line, cannot move the cursor, retitle the terminal or
+// fake another line, and shows every character of the name, in its order:
+// no right-to-left override turns it round, no zero-width space hides in it.
 std::string QuotePath(std::string_view path);
 
 // Whether the code point `r` is white space: the ASCII set (tab, line
@@ -40,10 +39,15 @@ std::string QuotePath(std::string_view path);
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool IsSpace(std::int32_t r);
 
-// Whether the code point `r` prints as itself in a quoted text: letters,
-// marks, numbers, punctuation, symbols and the ASCII space; not controls,
-// format characters, other spaces, private-use code points or
-// non-characters.
+// Whether the code point `r` prints as itself in a quoted text: by the
+// general categories of Unicode 15.1, letters, marks, numbers, punctuation
+// and symbols (L, M, N, P, S), and the ASCII space. Not controls, format
+// characters (Cf: U+00AD, U+200B to U+200F, U+202A to U+202E, U+2066 to
+// U+2069, U+FEFF, U+E0001, U+E0020 to U+E007F, …), other spaces, line and
+// paragraph separators, private-use code points, surrogates, non-characters,
+// code points that 15.1 leaves unassigned, nor anything outside U+0000 to
+// U+10FFFF. The table is base/printable.h, made by
+// tools/unicode-printable.mjs from the Unicode data.
 bool IsPrint(std::int32_t r);
 
 // `s` in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,

@@ -15,7 +15,8 @@ namespace parvelin::cli {
 // the key text in them (job::FindKeyText), into `key`. The buffer that held
 // the file is wiped. Errors: "open PATH: …" and "read PATH: …" from the file
 // layer; job::NoKeyFound ("keyfile PATH: no key found") when the file is
-// longer than job::kKeyFileMax or holds no key.
+// longer than job::kKeyFileMax or holds no key. PATH is quoted if it holds
+// a character that does not print or a byte that is not UTF-8 (QuotePath).
 Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key);
 
 }  // namespace parvelin::cli

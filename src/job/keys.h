@@ -65,8 +65,9 @@ inline constexpr std::size_t kKeyFileMax = 64 * 1024;
 // behind but `key`.
 bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 
-// The error for a key file that holds no key; PATH is shown as file errors
-// show it (QuotePath).
+// The error for a key file that holds no key, "keyfile PATH: no key found";
+// PATH is shown as file errors show it: quoted if it holds a character that
+// does not print or a byte that is not UTF-8 (QuotePath).
 Error NoKeyFound(std::string_view path);
 
 }  // namespace parvelin::job

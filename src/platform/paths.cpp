@@ -150,9 +150,22 @@ std::optional<int> DescriptorName(std::string_view path) {
 }
 
 std::string CutReceivedName(std::string_view filename) {
-  std::size_t n = std::min<std::size_t>(filename.size(), kMaxReceivedName);
-  while (n > 0 && QuotePath(filename.substr(0, n)).size() > kMaxReceivedName) {
-    n = n * 3 / 4;
+  // The shown form of filename[0, n) is that many bytes while every
+  // character prints, and `quoted` bytes from the first one that does not;
+  // either only grows with n.
+  std::size_t n = 0;
+  std::size_t quoted = 2;
+  bool prints = true;
+  while (n < filename.size()) {
+    const Rune r = DecodeRune(filename, n);
+    const bool next_prints = prints && r.code >= 0 && IsPrint(r.code);
+    const std::size_t next_quoted = quoted + Quote(filename.substr(n, r.len)).size() - 2;
+    if ((next_prints ? n + r.len : next_quoted) > kMaxReceivedName) {
+      break;
+    }
+    n += r.len;
+    quoted = next_quoted;
+    prints = next_prints;
   }
   return std::string(filename.substr(0, n)) + "…";
 }

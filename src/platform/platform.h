@@ -43,8 +43,9 @@ void WriteStderr(std::string_view text);
 std::string ErrorText(int code);
 
 // The file layer's error: "OP PATH: DESCRIPTION", with PATH exactly as the
-// caller gave it, or quoted with escapes if it holds a control byte
-// (QuotePath in base/text.h), and DESCRIPTION the system's text for `code`.
+// caller gave it, or quoted with escapes if it holds a character that does
+// not print or a byte that is not UTF-8 (QuotePath in base/text.h), and
+// DESCRIPTION the system's text for `code`.
 Error FileError(std::string_view op, std::string_view path, int code);
 
 // The descriptor a path names by its spelling alone: /dev/stdin (0),
@@ -336,21 +337,22 @@ bool IsReservedOnWindows(std::string_view name);
 // path the system takes, terminator included.
 inline constexpr std::uint64_t kMaxReceivedName = 4096;
 
-// How a received name too long to take is shown in its error: cut where its
-// shown form (QuotePath), escapes and all, reaches kMaxReceivedName bytes,
-// and marked with "…".
+// How a received name too long to take is shown in its error: its longest
+// beginning that ends between two characters (a byte that is not UTF-8
+// counting as one) and whose shown form (QuotePath), quotes and escapes
+// and all, is at most kMaxReceivedName bytes, marked with "…". A name that
+// prints as it is shows up to its first 4096 bytes; a quoted one, fewer.
 std::string CutReceivedName(std::string_view filename);
 
 // The path to write a decrypted file to when the message's own file name
 // decides: the last element of `filename`, in the working directory.
 // `length` is the name's full length, of which `filename` may hold only the
 // first kMaxReceivedName bytes: a longer one fails with the open error the
-// system gives for a name too long, the name shown cut where its shown
-// form reaches kMaxReceivedName bytes and marked with "…". On Windows a last element that IsReservedOnWindows
-// picks out fails with the open error Windows gives for an invalid name
-// (ERROR_INVALID_NAME), so that a sender can reach neither a device nor a
-// stream nor another name than the one written; elsewhere such names are
-// ordinary. Error: "open NAME: …", NAME being that last element.
+// system gives for a name too long, the name shown cut by CutReceivedName.
+// On Windows a last element that IsReservedOnWindows picks out fails with
+// the open error Windows gives for an invalid name (ERROR_INVALID_NAME), so
+// that a sender can reach neither a device nor a stream nor another name
+// than the one written; elsewhere such names are ordinary. Error: "open NAME: …", NAME being that last element.
 Result<std::string> ReceivedPath(std::string_view filename, std::uint64_t length);
 
 // Overwrites argument `index` of `argv` from byte `offset` to its end with

@@ -172,6 +172,23 @@ std::vector<Quoted> PrintoutMessages() {
           {"out of memory", std::string(cli::kOutOfMemoryLine.substr(0, cli::kOutOfMemoryLine.size() - 1))}};
 }
 
+// The documents' examples of paths shown quoted, as the file layer shows
+// them; `escape` writes a backslash as the document does.
+std::vector<Quoted> QuotedPaths(std::string_view escape) {
+  std::vector<Quoted> out = {
+      {"a path with control bytes", platform::FileError("open", "a\x1b[2Jb", ENAMETOOLONG).text()},
+      {"a path with a right-to-left override", platform::FileError("open", "invoice\u202efdp.exe", EISDIR).text()},
+  };
+  for (Quoted& q : out) {
+    std::string text;
+    for (const char c : q.text) {
+      text += c == '\\' ? std::string(escape) : std::string(1, c);
+    }
+    q.text = text;
+  }
+  return out;
+}
+
 void ExpectQuoted(const char* path, const std::vector<Quoted>& quoted) {
   const std::string doc = ReadTestFile(path);
   ASSERT_FALSE(doc.empty()) << path;
@@ -189,6 +206,7 @@ TEST(Docs, TheManPageQuotesEveryMessageExactly) {
   ExpectQuoted(kManPage, ParseErrors());
   ExpectQuoted(kManPage, KeyFileMessages());
   ExpectQuoted(kManPage, PrintoutMessages());
+  ExpectQuoted(kManPage, QuotedPaths("\\\\"));
 }
 
 TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
@@ -196,6 +214,7 @@ TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
   ExpectQuoted(kReadme, {{"NotKey1", job::NotKey1.text()},
                          {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
                          {"a non-hex private key", KeyError("zz")}});
+  ExpectQuoted(kReadme, {QuotedPaths("\\").at(1)});
 }
 
 TEST(Docs, TheFormatDocQuotesTheDecryptionErrorsExactly) {

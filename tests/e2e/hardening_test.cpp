@@ -208,24 +208,59 @@ TEST_F(KeyFile, TakenWithANonEmptyKeyIsAConflict) {
 
 // ---- names ----
 
-TEST(Messages, PathsWithControlBytesArePrintedQuoted) {
+TEST(Messages, PathsThatDoNotPrintAsTheyAreArePrintedQuoted) {
   TempDir dir;
   WriteTestFile(dir / "a.txt", "hi");
-  // A received name that the system refuses, full of what a terminal
-  // would act on.
-  const std::string name = "\x1b]0;owned\x07\x1b[2J" + std::string(300, 'n') +
-                           "\u009b"
-                           "31m\x9b\nDecryption OK\t\"";
-  const std::string shown =
-      "\"\\x1b]0;owned\\x07\\x1b[2J" + std::string(300, 'n') + "\\u009b31m\\x9b\\nDecryption OK\\t\\\"\"";
-  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext(name, "data")));
 #if defined(_WIN32)
-  const int refused = ERROR_INVALID_NAME;  // Windows takes no control character in a name
+  const int refused_control = ERROR_INVALID_NAME;  // Windows takes no control character in a name
+  const int too_long = ERROR_FILENAME_EXCED_RANGE;
 #else
-  const int refused = ENAMETOOLONG;
+  const int refused_control = ENAMETOOLONG;
+  const int too_long = ENAMETOOLONG;
 #endif
-  ExpectFails(RunTool(ToolArgs({"-dec", "m", "-key", kPrv}), dir.path()),
-              "open " + shown + ": " + platform::ErrorText(refused) + "\n");
+  // Received names that cannot be opened: full of what a terminal would
+  // act on; reordered and hidden by format characters, with a byte that is
+  // not UTF-8; and that again, too long to take, so cut where its shown
+  // form would pass 4096 bytes.
+  const std::string hidden =
+      "invoice\u202e"
+      "fdp.exe\u200b\xff";
+  const std::string hidden_shown = "\"invoice\\u202efdp.exe\\u200b\\xff";
+  const struct {
+    const char* what;
+    std::string name;
+    bool directory;  // a directory of that name is there
+    std::string shown;
+    int refused;
+  } cases[] = {
+    {"controls",
+     "\x1b]0;owned\x07\x1b[2J" + std::string(300, 'n') +
+         "\u009b"
+         "31m\x9b\nDecryption OK\t\"",
+     false, "\"\\x1b]0;owned\\a\\x1b[2J" + std::string(300, 'n') + "\\u009b31m\\x9b\\nDecryption OK\\t\\\"\"",
+     refused_control},
+#if defined(_WIN32)
+    {"format characters and a byte that is not UTF-8", hidden, false, hidden_shown + "\"",
+     ERROR_NO_UNICODE_TRANSLATION},
+#else
+    {"format characters and a byte that is not UTF-8", hidden, true, hidden_shown + "\"", EISDIR},
+#endif
+    {"the same, too long", hidden + std::string(5000, 'n'), false, hidden_shown + std::string(4096 - 32, 'n') + "…\"",
+     too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext(c.name, "data")));
+    if (c.directory) {
+      fs::create_directory(dir / c.name);
+    }
+    ExpectFails(RunTool(ToolArgs({"-dec", "m", "-key", kPrv}), dir.path()),
+                "open " + c.shown + ": " + platform::ErrorText(c.refused) + "\n");
+    if (c.directory) {
+      EXPECT_TRUE(fs::is_empty(dir / c.name));
+      fs::remove(dir / c.name);
+    }
+  }
 #if !defined(_WIN32)
   ExpectFails(RunTool(ToolArgs({"-enc", "a.txt", "-key", kPub, "-o", "no\x1b[1Adir/out"}), dir.path()),
               "open \"no\\x1b[1Adir/out\": " + platform::ErrorText(ENOENT) + "\n");
@@ -233,7 +268,7 @@ TEST(Messages, PathsWithControlBytesArePrintedQuoted) {
   ExpectFails(RunTool(ToolArgs({"-dec", "m", "-keyfile", "key\x1b[1A"}), dir.path()),
               "keyfile \"key\\x1b[1A\": no key found\n");
 #endif
-  // Without a control byte, a name prints as it is.
+  // A name whose every character prints shows as it is.
   ExpectFails(RunTool(ToolArgs({"-dec", "m", "-keyfile", "鍵 'x'.key"}), dir.path()),
               "open 鍵 'x'.key: " + platform::ErrorText(kErrNoFile) + "\n");
   std::vector<std::string> left = dir.List();

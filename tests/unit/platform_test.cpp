@@ -155,23 +155,49 @@ TEST(ReceivedPath, TakesTheLastElementAndOnWindowsRefusesReservedNames) {
     EXPECT_EQ(*r, c.last);
   }
   // A name longer than the system takes is refused as the system refuses
-  // it, shown cut after kMaxReceivedName bytes; one of that length is taken.
+  // it; one of kMaxReceivedName bytes is taken.
+  const std::string held(kMaxReceivedName, 'n');
+  EXPECT_TRUE(ReceivedPath(held, kMaxReceivedName));
+}
+
+// A name too long to take is shown cut between two characters, where its
+// shown form, quotes and escapes and all, would pass kMaxReceivedName bytes.
+TEST(ReceivedPath, ShowsANameTooLongCutToItsLimit) {
 #if defined(_WIN32)
   const int too_long = ERROR_FILENAME_EXCED_RANGE;
 #else
   const int too_long = ENAMETOOLONG;
 #endif
-  const std::string held(kMaxReceivedName, 'n');
-  auto r = ReceivedPath(held, kMaxReceivedName + 1);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "open " + held + "…: " + ErrorText(too_long));
-  EXPECT_TRUE(ReceivedPath(held, kMaxReceivedName));
-  // Escapes count towards the limit: the message stays short.
-  const std::string escapes(kMaxReceivedName, '\x1b');
-  auto quoted = ReceivedPath(escapes, 1 << 20);
-  ASSERT_FALSE(quoted);
-  EXPECT_LE(quoted.error().text().size(), kMaxReceivedName + 64);
-  EXPECT_EQ(quoted.error().text().substr(0, 10), "open \"\\x1b");
+  std::string kana;  // あ, 3 bytes: the 4096th byte starts the 1366th
+  while (kana.size() < kMaxReceivedName) {
+    kana += "\u3042";
+  }
+  const std::string hostile = "a\u202e\u200b\xff";
+  const struct {
+    const char* name;
+    std::string held;  // what the record's head holds of the name
+    std::string shown;
+  } cases[] = {
+      {"prints as it is", std::string(kMaxReceivedName, 'n'), std::string(kMaxReceivedName, 'n') + "…"},
+      {"cut short in a character", kana.substr(0, kMaxReceivedName), kana.substr(0, kMaxReceivedName - 1) + "…"},
+      {"control bytes: 1023 escapes and the quotes", std::string(kMaxReceivedName, '\x1b'),
+       [] {
+         std::string s = "\"";
+         for (int i = 0; i < 1023; ++i) {
+           s += "\\x1b";
+         }
+         return s + "…\"";
+       }()},
+      {"an override, a zero-width space and a byte that is not UTF-8",
+       hostile + std::string(kMaxReceivedName - hostile.size(), 'n'),
+       "\"a\\u202e\\u200b\\xff" + std::string(kMaxReceivedName - 19, 'n') + "…\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = ReceivedPath(c.held, kMaxReceivedName + 1);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "open " + c.shown + ": " + ErrorText(too_long));
+  }
 }
 
 // Standard streams are named by spelling alone; anything else is a path.

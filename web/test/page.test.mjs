@@ -329,7 +329,7 @@ describe('the page', () => {
       ['trailing.', 'open trailing.' + invalid],
       ['trailing ', 'open trailing ' + invalid],
       ['tab\tname', 'open "tab\\tname"' + invalid],
-      ['bell\x07', 'open "bell\\x07"' + invalid],
+      ['bell\x07', 'open "bell\\a"' + invalid],
       ['x'.repeat(5000), 'open ' + 'x'.repeat(4096) + '…: The filename or extension is too long.'],
     ];
     for (const [name, want] of cases) {
