@@ -11,7 +11,7 @@
 //
 //   PARVELIN_PAGE=… PARVELIN_MODULE=… PARVELIN_TOOL=… node web/bench/bench.mjs
 import {execFileSync} from 'node:child_process';
-import {closeSync, existsSync, mkdirSync, openSync, readFileSync, rmSync, writeSync} from 'node:fs';
+import {closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, writeSync} from 'node:fs';
 import {cpus, loadavg} from 'node:os';
 import {join} from 'node:path';
 
@@ -45,14 +45,18 @@ function time(f) {
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-// The resident memory of every process of the browser, in bytes.
+// The resident memory of every process of the browser, in bytes: the
+// children of each of its threads (firefox starts its processes from one
+// that is not the main thread).
 function browserRss(pid) {
   const pids = [pid];
   for (let i = 0; i < pids.length; i++) {
     try {
-      for (const child of readFileSync(`/proc/${pids[i]}/task/${pids[i]}/children`, 'utf8').trim().split(/\s+/)) {
-        if (child) {
-          pids.push(Number(child));
+      for (const task of readdirSync(`/proc/${pids[i]}/task`)) {
+        for (const child of readFileSync(`/proc/${pids[i]}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
+          if (child) {
+            pids.push(Number(child));
+          }
         }
       }
     } catch {
@@ -70,7 +74,6 @@ function browserRss(pid) {
   return rss;
 }
 
-// Runs `job` in the page while sampling memory; its seconds and the peaks.
 // The heaps are chromium's only (null elsewhere). `link`: the download link
 // of a job whose result is a Blob, and the least size it must have.
 async function measure(browser, page, job, link = null) {

@@ -4,9 +4,7 @@
 // own module under node for crafting messages.
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {
-  closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, renameSync, rmSync, statSync,
-} from 'node:fs';
+import {closeSync, existsSync, mkdtempSync, openSync, readSync, renameSync, rmSync, statSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {basename, join, resolve} from 'node:path';
@@ -60,10 +58,35 @@ export function tempDir(t) {
   return dir;
 }
 
+// The SHA-256 of a file, read in pieces.
 export function sha256(path) {
   const h = createHash('sha256');
-  h.update(readFileSync(path));
+  const fd = openSync(path, 'r');
+  const buf = Buffer.alloc(8 << 20);
+  for (let n; (n = readSync(fd, buf, 0, buf.length, null)) > 0;) {
+    h.update(buf.subarray(0, n));
+  }
+  closeSync(fd);
   return h.digest('hex');
+}
+
+// Samples the page's JavaScript heap every 200 ms until stop(), which gives
+// its peak in bytes: in chromium only (null elsewhere: WebDriver BiDi,
+// which drives firefox, gives no heap figures).
+export function sampleHeap(page) {
+  if (page.browser().name !== 'chromium') {
+    return {stop: () => null};
+  }
+  let peak = 0;
+  const timer = setInterval(async () => {
+    peak = Math.max(peak, (await page.metrics().catch(() => ({JSHeapUsedSize: 0}))).JSHeapUsedSize);
+  }, 200);
+  return {
+    stop: () => {
+      clearInterval(timer);  // a timer left running would keep node alive
+      return peak;
+    },
+  };
 }
 
 // Runs the native tool in `cwd`; stdout, stderr and the status.
@@ -112,7 +135,9 @@ export async function launch(puppeteer, name = browserName) {
 // showSaveFilePicker whose writable keeps what it is given in
 // window.__saved, 'count' one that only counts it, and 'sum' one that also
 // folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
-// the tab makes is recorded in page.requests and let through.
+// the tab makes is recorded in page.requests and let through (firefox
+// reports none for file:// URLs). `downloads`: the folder where download()
+// leaves the tab's downloads.
 export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument((saving, lang) => {

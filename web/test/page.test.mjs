@@ -15,8 +15,8 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  browserName, download, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools, setFile, setText,
-  sha256, tempDir, tool, toolKeys,
+  browserName, download, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools,
+  sampleHeap, setFile, setText, sha256, tempDir, tool, toolKeys,
 } from './harness.mjs';
 
 const puppeteer = await requireTools();
@@ -441,21 +441,59 @@ describe('the page', () => {
     await page.click('#dec-run');
     assert.equal((await outcome(page, 'dec')).state, 'checked');
     await page.click('#dec-save');
-    let heap = 0;
-    const sampling = setInterval(async () => {
-      heap = Math.max(heap, (await page.metrics().catch(() => ({JSHeapUsedSize: 0}))).JSHeapUsedSize);
-    }, 200);
+    const sampling = sampleHeap(page);
     let r;
+    let heap;
     try {
       r = await outcome(page, 'dec');
     } finally {
-      clearInterval(sampling);  // a timer left running would keep node alive
+      heap = sampling.stop();
     }
     assert.equal(r.state, 'saved');
     const saved = await page.evaluate(() => ({size: window.__saved.size, sum: window.__saved.sum, closed: window.__saved.closed}));
     patternFile(join(dir, 'two.bin'), size);
     assert.deepEqual(saved, {size, sum: fnv1a(join(dir, 'two.bin')), closed: true});
     assert.ok(heap < 32 * 1024 * 1024, `the page's heap reached ${heap} bytes`);
+    await page.close();
+  });
+
+  // What a browser without showSaveFilePicker does with every file, and
+  // every browser with a file it encrypts: the result gathered in Blob
+  // parts, with a file far larger than the module's memory and the
+  // worker's buffers.
+  test('takes 1 GiB through Blob parts both ways, byte for byte', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir});
+    const keys = toolKeys(dir);
+    const input = join(dir, 'big.bin');
+    patternFile(input, 1 << 30);
+    const want = sha256(input);
+    const sampling = sampleHeap(page);
+    let heap;
+    try {
+      const enc = await pageEncrypt(page, input, keys.pub);
+      assert.equal(enc.state, 'ok');
+      assert.equal(enc.download.name, 'big.binhaha');
+      mkdirSync(join(dir, 'out'));
+      const got = tool(['-dec', enc.download.path, '-key', keys.prv], join(dir, 'out'));
+      assert.deepEqual({out: got.out, status: got.status}, {out: '', status: 0});
+      rmSync(enc.download.path);
+      assert.equal(sha256(join(dir, 'out', 'big.bin')), want);
+      rmSync(join(dir, 'out'), {recursive: true});
+      assert.equal(tool(['-enc', 'big.bin', '-key', keys.pub, '-o', 'big.pv'], dir).out, '');
+      rmSync(input);
+      const dec = await pageDecrypt(page, join(dir, 'big.pv'), keys.prv);
+      assert.equal(dec.state, 'ok');
+      assert.equal(dec.download.name, 'big.bin');
+      assert.equal(sha256(dec.download.path), want);
+    } finally {
+      heap = sampling.stop();
+    }
+    if (heap === null) {
+      t.diagnostic(`the page's heap is not checked in ${browserName}: its driver gives no heap figures (Chromium's only)`);
+    } else {
+      assert.ok(heap < 32 * 1024 * 1024, `the page's heap reached ${heap} bytes`);
+    }
     await page.close();
   });
 
