@@ -172,17 +172,22 @@ clean-windows:
 # packages, unpacked where the preset web looks for them (build-web/deps):
 #   make web          build build-web/parvelin.html
 #   make test-web     the library's suites under node, and the page's tests in
-#                     headless chromium against the native tool
-#   make bench-web    256 MiB through the page and through the native tool
+#                     headless chromium and firefox-esr against the native tool
+#   make bench-web    256 MiB through the page in both browsers and through
+#                     the native tool
 
 WEB_PACKAGES := emscripten nodejs make cmake ninja-build dpkg-dev googletest nlohmann-json3-dev
-WEB_TEST_PACKAGES := chromium
+WEB_TEST_PACKAGES := chromium firefox-esr
 MBEDTLS_SOURCE_PACKAGE := mbedtls=2.28.3-1
 
-.PHONY: deps-web configure-web web web-npm test-web bench-web clean-web
+.PHONY: deps-web deps-web-test configure-web web web-npm test-web bench-web clean-web
 
 deps-web:
 	@tools/need-packages $(WEB_PACKAGES)
+
+# The browsers, installed before the preset web looks for them.
+deps-web-test:
+	@tools/need-packages $(WEB_TEST_PACKAGES)
 
 configure-web: deps-web
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-web/deps
@@ -199,14 +204,12 @@ web-npm:
 	@if [ ! -d web/node_modules ] || [ web/package-lock.json -nt web/node_modules ]; then \
 	  cd web && npm ci --no-audit --no-fund && touch node_modules; fi
 
-test-web: configure-web configure web-npm
-	@tools/need-packages $(WEB_TEST_PACKAGES)
+test-web: deps-web-test configure-web configure web-npm
 	cmake --build --preset release --target parvelin
 	cmake --build --preset web
 	ctest --preset web
 
-bench-web: configure-web configure web-npm
-	@tools/need-packages $(WEB_TEST_PACKAGES)
+bench-web: deps-web-test configure-web configure web-npm
 	cmake --build --preset release --target parvelin
 	cmake --build --preset web --target parvelin_page
 	PARVELIN_PAGE=build-web/parvelin.html PARVELIN_MODULE=build-web/web/parvelin.js PARVELIN_TOOL=build/parvelin \

@@ -32,6 +32,8 @@
       changed: 'The file changed after it was checked; nothing was saved.',
       unreadable: 'The browser could not read the file: it changed or moved after it was chosen. Choose it again.',
       keyLoaded: 'Key loaded from the file.',
+      memoryNote: 'This browser holds the result in memory until it is saved, so a file this large may exceed its ' +
+        'memory limits.',
       footer: 'parvelin in one offline page. Before you trust a copy, compare its SHA-256 with the published one.',
     },
     ja: {
@@ -61,6 +63,8 @@
       changed: '検証の後でファイルが変更されたため、何も保存していません。',
       unreadable: 'ファイルを読み込めませんでした。選んだ後に変更または移動されています。もう一度選んでください。',
       keyLoaded: 'ファイルから鍵を読み込みました。',
+      memoryNote: 'このブラウザは結果を保存するまでメモリ上に保持するため、大きなファイルではブラウザのメモリの上限を' +
+        '超えることがあります。',
       footer: 'parvelin のオフライン版ページです。使う前に、このファイルの SHA-256 を公開されている値と照合してください。',
     },
   };
@@ -74,6 +78,10 @@
 
   // Files above this size get a progress bar and a Cancel button.
   const BIG = 4 * 1024 * 1024;
+  // Where the browser cannot write to a file the user picks, a file above
+  // this size gets a note, as soon as it is chosen: the result is held in
+  // memory until it is saved.
+  const HELD = 256 * 1024 * 1024;
   const $ = (id) => document.getElementById(id);
 
   // ---- the worker ----
@@ -185,6 +193,14 @@
   }
   for (const f of [enc, dec]) {
     f.cancel.addEventListener('click', () => worker.postMessage({op: 'cancel'}));
+  }
+  for (const prefix of ['enc', 'dec']) {
+    const input = $(prefix + '-file');
+    input.addEventListener('change', () => {
+      const file = input.files[0];
+      const held = file !== undefined && file.size > HELD && typeof window.showSaveFilePicker !== 'function';
+      $(prefix + '-note').hidden = !held;
+    });
   }
 
   // ---- key pair ----

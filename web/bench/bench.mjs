@@ -1,20 +1,26 @@
-// Throughput of the page in headless chromium against the native tool, in
-// the same run on the same file (256 MiB by default, PARVELIN_BENCH_MIB):
-// encryption, decryption into Blob parts, and the two-pass decryption into
-// a file the user picked (a writable that only counts what it is given).
-// While the page works, the JavaScript heaps of the page and its worker and
-// the resident memory of all of chromium's processes are sampled; their
-// peaks are printed with the module's fixed memory.
+// Throughput of the page in headless chromium and firefox-esr (each that
+// is installed) against the native tool, in the same run on the same file
+// (256 MiB by default, PARVELIN_BENCH_MIB): encryption and decryption into
+// Blob parts, with the time the browser then takes to save the download,
+// and in chromium the two-pass decryption into a file the user picked (a
+// writable that only counts what it is given; no other browser has one).
+// While the page works, the resident memory of all of the browser's
+// processes is sampled, and in chromium the JavaScript heaps of the page
+// and its worker (WebDriver BiDi, which drives firefox, has no heap
+// figures); their peaks are printed with the module's fixed memory.
 //
 //   PARVELIN_PAGE=… PARVELIN_MODULE=… PARVELIN_TOOL=… node web/bench/bench.mjs
-import {execFileSync, spawnSync} from 'node:child_process';
-import {closeSync, openSync, readFileSync, rmSync, writeSync} from 'node:fs';
+import {execFileSync} from 'node:child_process';
+import {closeSync, existsSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, writeSync} from 'node:fs';
 import {cpus, loadavg} from 'node:os';
 import {join} from 'node:path';
 
-import {env, launch, openPage, outcome, requireTools, setFile, setText, tempDir, toolKeys} from '../test/harness.mjs';
+import {
+  browsers, download, env, launch, openPage, outcome, requireTools, setFile, setText, tempDir, toolKeys,
+} from '../test/harness.mjs';
 
-const puppeteer = await requireTools();
+const installed = Object.keys(browsers).filter((name) => existsSync(browsers[name]));
+const puppeteer = await requireTools(installed.length > 0 ? installed : Object.keys(browsers));
 const mib = Number(process.env.PARVELIN_BENCH_MIB || 256);
 const size = mib * 1024 * 1024;
 const dir = tempDir();
@@ -39,14 +45,18 @@ function time(f) {
   return Number(process.hrtime.bigint() - start) / 1e9;
 }
 
-// The resident memory of every process of the browser, in bytes.
+// The resident memory of every process of the browser, in bytes: the
+// children of each of its threads (firefox starts its processes from one
+// that is not the main thread).
 function browserRss(pid) {
   const pids = [pid];
   for (let i = 0; i < pids.length; i++) {
     try {
-      for (const child of readFileSync(`/proc/${pids[i]}/task/${pids[i]}/children`, 'utf8').trim().split(/\s+/)) {
-        if (child) {
-          pids.push(Number(child));
+      for (const task of readdirSync(`/proc/${pids[i]}/task`)) {
+        for (const child of readFileSync(`/proc/${pids[i]}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
+          if (child) {
+            pids.push(Number(child));
+          }
         }
       }
     } catch {
@@ -64,19 +74,23 @@ function browserRss(pid) {
   return rss;
 }
 
-// Runs `job` in the page while sampling memory; its seconds and the peaks.
-async function measure(browser, page, job) {
+// The heaps are chromium's only (null elsewhere). `link`: the download link
+// of a job whose result is a Blob, and the least size it must have.
+async function measure(browser, page, job, link = null) {
+  const heaps = browser.name === 'chromium';
   const sessions = [];
-  for (const w of page.workers()) {
+  for (const w of heaps ? page.workers() : []) {
     sessions.push(w.client);
   }
-  const peaks = {page: 0, worker: 0, rss: 0};
+  const peaks = {page: heaps ? 0 : null, worker: heaps ? 0 : null, rss: 0};
   const base = browserRss(browser.process().pid);
   let sampling = true;
   const sampler = (async () => {
     while (sampling) {
-      const m = await page.metrics();
-      peaks.page = Math.max(peaks.page, m.JSHeapUsedSize);
+      if (heaps) {
+        const m = await page.metrics();
+        peaks.page = Math.max(peaks.page, m.JSHeapUsedSize);
+      }
       for (const s of sessions) {
         const h = await s.send('Runtime.getHeapUsage').catch(() => ({usedSize: 0}));
         peaks.worker = Math.max(peaks.worker, h.usedSize);
@@ -88,18 +102,32 @@ async function measure(browser, page, job) {
   const start = process.hrtime.bigint();
   const r = await job();
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
-  sampling = false;
-  await sampler;
   if (r.state !== 'ok' && r.state !== 'saved' && r.state !== 'checked') {
+    sampling = false;
+    await sampler;
     throw new Error(`the page failed: ${r.text}`);
   }
-  return {seconds, peaks};
+  // The Blob path's result saved by the browser, while memory is still
+  // sampled: the seconds from the click on the link to the whole file.
+  let save = null;
+  if (link !== null) {
+    const begin = process.hrtime.bigint();
+    const saved = await download(page, link.selector);
+    save = Number(process.hrtime.bigint() - begin) / 1e9;
+    if (saved.size < link.size) {
+      throw new Error(`the browser saved ${saved.size} bytes, fewer than ${link.size}`);
+    }
+    rmSync(saved.path);
+  }
+  sampling = false;
+  await sampler;
+  return {seconds, save, peaks};
 }
 
-const browser = await launch(puppeteer);
 const results = [];
+const versions = [];
 const rate = (s) => (size / 1e6 / s).toFixed(1);
-const mb = (b) => (b / (1 << 20)).toFixed(1);
+const mb = (b) => (b === null ? '-' : (b / (1 << 20)).toFixed(1));
 
 // The native tool on the same file.
 const native = {
@@ -107,57 +135,67 @@ const native = {
 };
 native.dec = time(() => execFileSync(env.tool, ['-dec', join(dir, 'native.pv'), '-key', keys.prv, '-o', join(dir, 'native.out')]));
 
-{
-  const page = await openPage(browser, {saving: 'blob', downloads: dir});
-  await page.click('#keygen');  // the worker is up before the clock starts
-  await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
-  await setFile(page, '#enc-file', input);
-  await setText(page, '#enc-key', keys.pub);
-  const enc = await measure(browser, page, async () => {
-    await page.click('#enc-run');
-    return outcome(page, 'enc');
-  });
-  results.push(['encrypt', enc, native.enc]);
-  await setFile(page, '#dec-file', join(dir, 'native.pv'));
-  await setText(page, '#dec-key', keys.prv);
-  const dec = await measure(browser, page, async () => {
-    await page.click('#dec-run');
-    return outcome(page, 'dec');
-  });
-  results.push(['decrypt, one pass (Blob parts)', dec, native.dec]);
-  await page.close();
-}
-{
-  const page = await openPage(browser, {saving: 'count'});
-  await page.click('#keygen');
-  await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
-  await setFile(page, '#dec-file', join(dir, 'native.pv'));
-  await setText(page, '#dec-key', keys.prv);
-  const two = await measure(browser, page, async () => {
-    await page.click('#dec-run');
-    const first = await outcome(page, 'dec');
-    if (first.state !== 'checked') {
-      return first;
-    }
-    await page.click('#dec-save');
-    return outcome(page, 'dec');
-  });
-  const written = await page.evaluate(() => window.__saved.size);
-  if (written !== size) {
-    throw new Error(`the two-pass decryption wrote ${written} bytes, not ${size}`);
+for (const name of installed) {
+  const browser = await launch(puppeteer, name);
+  versions.push(await browser.version());
+  const downloads = join(dir, name);
+  mkdirSync(downloads);
+  {
+    const page = await openPage(browser, {saving: 'blob', downloads});
+    await page.click('#keygen');  // the worker is up before the clock starts
+    await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+    await setFile(page, '#enc-file', input);
+    await setText(page, '#enc-key', keys.pub);
+    const enc = await measure(browser, page, async () => {
+      await page.click('#enc-run');
+      return outcome(page, 'enc');
+    }, {selector: '#enc-download', size});
+    results.push(['encrypt', name, enc, native.enc]);
+    await setFile(page, '#dec-file', join(dir, 'native.pv'));
+    await setText(page, '#dec-key', keys.prv);
+    const dec = await measure(browser, page, async () => {
+      await page.click('#dec-run');
+      return outcome(page, 'dec');
+    }, {selector: '#dec-download', size});
+    results.push(['decrypt, one pass (Blob parts)', name, dec, native.dec]);
+    await page.close();
   }
-  results.push(['decrypt, two passes (File System Access)', two, native.dec]);
-  await page.close();
+  if (name === 'chromium') {
+    const page = await openPage(browser, {saving: 'count'});
+    await page.click('#keygen');
+    await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+    await setFile(page, '#dec-file', join(dir, 'native.pv'));
+    await setText(page, '#dec-key', keys.prv);
+    const two = await measure(browser, page, async () => {
+      await page.click('#dec-run');
+      const first = await outcome(page, 'dec');
+      if (first.state !== 'checked') {
+        return first;
+      }
+      await page.click('#dec-save');
+      return outcome(page, 'dec');
+    });
+    const written = await page.evaluate(() => window.__saved.size);
+    if (written !== size) {
+      throw new Error(`the two-pass decryption wrote ${written} bytes, not ${size}`);
+    }
+    results.push(['decrypt, two passes (File System Access)', name, two, native.dec]);
+    await page.close();
+  }
+  await browser.close();
 }
-await browser.close();
 rmSync(dir, {recursive: true, force: true});  // the input, the tool's files and the downloads
 
-const chromium = spawnSync(env.chromium, ['--version'], {encoding: 'utf8'}).stdout.trim();
 const load = loadavg().map((l) => l.toFixed(1)).join(' ');
-console.log(`${mib} MiB, ${chromium}, module memory 16 MiB (fixed), load average ${load}, ${cpus().length} CPUs`);
-console.log('job                                        page MB/s  tool MB/s  page/tool  JS heap page/worker MiB  chromium RSS +MiB');
-for (const [name, r, t] of results) {
+console.log(`${mib} MiB, ${versions.join(', ')}, module memory 16 MiB (fixed), load average ${load}, ${cpus().length} CPUs`);
+for (const name of Object.keys(browsers).filter((name) => !installed.includes(name))) {
+  console.log(`${name}: not installed (${browsers[name]}), not measured`);
+}
+console.log('job                                        browser   page MB/s  tool MB/s  page/tool  save s' +
+  '  JS heap page/worker MiB  browser RSS +MiB');
+for (const [job, name, r, t] of results) {
   console.log(
-      name.padEnd(43) + rate(r.seconds).padStart(9) + rate(t).padStart(11) + (t / r.seconds).toFixed(2).padStart(11) +
-      `${mb(r.peaks.page)} / ${mb(r.peaks.worker)}`.padStart(25) + mb(r.peaks.rss).padStart(19));
+      job.padEnd(43) + name.padEnd(8) + rate(r.seconds).padStart(11) + rate(t).padStart(11) +
+      (t / r.seconds).toFixed(2).padStart(11) + (r.save === null ? '-' : r.save.toFixed(2)).padStart(8) +
+      `${mb(r.peaks.page)} / ${mb(r.peaks.worker)}`.padStart(25) + mb(r.peaks.rss).padStart(18));
 }

@@ -1,12 +1,13 @@
-// What the page's tests and benchmark share: headless chromium with the
-// page open from file://, downloads caught into a folder, the native tool,
-// and the page's own module under node for crafting messages.
+// What the page's tests and benchmark share: the page open from file:// in
+// headless chromium or firefox-esr (PARVELIN_BROWSER picks the tests'
+// browser), downloads caught into a folder, the native tool, and the page's
+// own module under node for crafting messages.
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, rmSync, statSync} from 'node:fs';
+import {closeSync, existsSync, mkdtempSync, openSync, readSync, renameSync, rmSync, statSync} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
-import {join, resolve} from 'node:path';
+import {basename, join, resolve} from 'node:path';
 import {pathToFileURL} from 'node:url';
 
 const fromEnv = (name) => (process.env[name] ? resolve(process.env[name]) : '');
@@ -14,13 +15,24 @@ export const env = {
   page: fromEnv('PARVELIN_PAGE'),
   module: fromEnv('PARVELIN_MODULE'),
   tool: fromEnv('PARVELIN_TOOL'),
-  chromium: fromEnv('PARVELIN_CHROMIUM') || '/usr/bin/chromium',
 };
+// Each browser's executable.
+export const browsers = {
+  chromium: fromEnv('PARVELIN_CHROMIUM') || '/usr/bin/chromium',
+  firefox: fromEnv('PARVELIN_FIREFOX') || '/usr/bin/firefox-esr',
+};
+// The browser the tests run in.
+export const browserName = process.env.PARVELIN_BROWSER || 'chromium';
+if (!(browserName in browsers)) {
+  throw new Error(`PARVELIN_BROWSER: ${browserName} is neither chromium nor firefox`);
+}
 
-// Exits with 77 (skipped) when something the tests need is missing.
-export async function requireTools() {
+// Exits with 77 (skipped) when something the tests need is missing: the
+// page, the module, the tool, puppeteer-core, and the browsers named.
+export async function requireTools(names = [browserName]) {
   const missing = [];
-  for (const [name, path] of Object.entries(env)) {
+  const paths = {...env, ...Object.fromEntries(names.map((name) => [name, browsers[name]]))};
+  for (const [name, path] of Object.entries(paths)) {
     if (!path || !existsSync(path)) {
       missing.push(`${name} (${path || 'not set'})`);
     }
@@ -46,10 +58,35 @@ export function tempDir(t) {
   return dir;
 }
 
+// The SHA-256 of a file, read in pieces.
 export function sha256(path) {
   const h = createHash('sha256');
-  h.update(readFileSync(path));
+  const fd = openSync(path, 'r');
+  const buf = Buffer.alloc(8 << 20);
+  for (let n; (n = readSync(fd, buf, 0, buf.length, null)) > 0;) {
+    h.update(buf.subarray(0, n));
+  }
+  closeSync(fd);
   return h.digest('hex');
+}
+
+// Samples the page's JavaScript heap every 200 ms until stop(), which gives
+// its peak in bytes: in chromium only (null elsewhere: WebDriver BiDi,
+// which drives firefox, gives no heap figures).
+export function sampleHeap(page) {
+  if (page.browser().name !== 'chromium') {
+    return {stop: () => null};
+  }
+  let peak = 0;
+  const timer = setInterval(async () => {
+    peak = Math.max(peak, (await page.metrics().catch(() => ({JSHeapUsedSize: 0}))).JSHeapUsedSize);
+  }, 200);
+  return {
+    stop: () => {
+      clearInterval(timer);  // a timer left running would keep node alive
+      return peak;
+    },
+  };
 }
 
 // Runs the native tool in `cwd`; stdout, stderr and the status.
@@ -58,12 +95,39 @@ export function tool(args, cwd) {
   return {out: r.stdout.toString('utf8'), err: r.stderr.toString('utf8'), status: r.status};
 }
 
-export async function launch(puppeteer) {
-  return puppeteer.launch({
-    executablePath: env.chromium,
+// Starts a headless browser. Chromium is driven over CDP; Firefox over
+// WebDriver BiDi, with its preferences set so that a download goes
+// straight into a folder of the browser's own (browser.downloadFolder),
+// never through a dialog or the downloads panel.
+export async function launch(puppeteer, name = browserName) {
+  if (name === 'chromium') {
+    const browser = await puppeteer.launch({
+      executablePath: browsers.chromium,
+      headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    });
+    browser.name = name;
+    return browser;
+  }
+  const folder = mkdtempSync(join(tmpdir(), 'parvelin-firefox-'));
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    protocol: 'webDriverBiDi',
+    executablePath: browsers.firefox,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    extraPrefsFirefox: {
+      'browser.download.folderList': 2,  // the folder below, not the desktop or ~/Downloads
+      'browser.download.dir': folder,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.download.alwaysOpenPanel': false,
+      'browser.download.start_downloads_in_tmp_dir': false,
+    },
   });
+  browser.name = name;
+  browser.downloadFolder = folder;
+  browser.once('disconnected', () => rmSync(folder, {recursive: true, force: true}));
+  return browser;
 }
 
 // Opens the page in a new tab. `saving`: 'blob' hides the File System Access
@@ -71,7 +135,9 @@ export async function launch(puppeteer) {
 // showSaveFilePicker whose writable keeps what it is given in
 // window.__saved, 'count' one that only counts it, and 'sum' one that also
 // folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
-// the tab makes is recorded in page.requests and let through.
+// the tab makes is recorded in page.requests and let through (firefox
+// reports none for file:// URLs). `downloads`: the folder where download()
+// leaves the tab's downloads.
 export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument((saving, lang) => {
@@ -117,17 +183,43 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
     r.continue();
   });
   if (downloads) {
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
-    page.downloads = new Map();  // guid → {name, state}
-    cdp.on('Browser.downloadWillBegin', (e) => page.downloads.set(e.guid, {name: e.suggestedFilename, state: 'begun'}));
-    cdp.on('Browser.downloadProgress', (e) => {
-      const d = page.downloads.get(e.guid);
-      if (d) {
-        d.state = e.state;
-      }
-    });
     page.downloadDir = downloads;
+    page.downloads = new Map();  // id → {name, state, path}
+    if (browser.name === 'chromium') {
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', {behavior: 'allowAndName', downloadPath: downloads, eventsEnabled: true});
+      cdp.on('Browser.downloadWillBegin', (e) => page.downloads.set(e.guid, {name: e.suggestedFilename, state: 'begun'}));
+      cdp.on('Browser.downloadProgress', (e) => {
+        const d = page.downloads.get(e.guid);
+        if (d) {
+          d.state = e.state;
+          d.path = join(downloads, e.guid);
+        }
+      });
+    } else {
+      // BiDi's download events, for this tab's browsing context: the file is
+      // written into browser.downloadFolder under the name Firefox gives it.
+      const context = page.mainFrame()._id;
+      const key = (e) => e.navigation ?? e.url;
+      const begin = (e) => {
+        if (e.context === context) {
+          page.downloads.set(key(e), {name: e.suggestedFilename, state: 'begun'});
+        }
+      };
+      const end = (e) => {
+        const d = page.downloads.get(key(e));
+        if (e.context === context && d) {
+          d.state = e.status === 'complete' ? 'completed' : 'canceled';
+          d.path = e.filepath;
+        }
+      };
+      browser.connection.on('browsingContext.downloadWillBegin', begin);
+      browser.connection.on('browsingContext.downloadEnd', end);
+      page.once('close', () => {
+        browser.connection.off('browsingContext.downloadWillBegin', begin);
+        browser.connection.off('browsingContext.downloadEnd', end);
+      });
+    }
   }
   await page.goto(pathToFileURL(env.page).href);
   return page;
@@ -150,18 +242,32 @@ async function until(check, timeout, failure) {
 }
 
 // Clicks the download link the page offers and waits for the file; returns
-// its path and the name the page gave it.
+// its path, the name the page gave it and its size. Firefox's file is
+// moved out of its folder as soon as it is complete (it exists, and its
+// .part has gone), so that the next file of the same name keeps its name
+// there too; `name` is then the name Firefox saved it under.
+let moved = 0;
 export async function download(page, selector, timeout = 600000) {
   const before = new Set(page.downloads.keys());
   await page.click(selector);
   return until(() => {
-    for (const [guid, d] of page.downloads) {
-      if (!before.has(guid) && d.state === 'completed') {
-        return {path: join(page.downloadDir, guid), name: d.name, size: statSync(join(page.downloadDir, guid)).size};
+    for (const [id, d] of page.downloads) {
+      if (before.has(id)) {
+        continue;
       }
-      if (!before.has(guid) && d.state === 'canceled') {
+      if (d.state === 'canceled') {
         throw new Error('download canceled');
       }
+      if (d.state !== 'completed' || !existsSync(d.path) || existsSync(d.path + '.part')) {
+        continue;
+      }
+      if (page.browser().name === 'firefox') {
+        const path = join(page.downloadDir, `firefox-download-${++moved}`);
+        renameSync(d.path, path);
+        d.name = basename(d.path);
+        d.path = path;
+      }
+      return {path: d.path, name: d.name, size: statSync(d.path).size};
     }
     return undefined;
   }, timeout, () => 'download did not complete');

@@ -1,24 +1,28 @@
-// The page in headless chromium, against the native tool: it opens from
-// file:// without a request, prints keys as the tool does, exchanges files
-// with the tool byte for byte both ways, gives the tool's messages and no
-// download for bad files and keys, refuses hostile received names, and in
-// its two-pass decryption never delivers a file that changed between the
-// passes.
+// The page in headless chromium or firefox-esr (PARVELIN_BROWSER), against
+// the native tool: it opens from file:// without a request, prints keys as
+// the tool does, exchanges files with the tool byte for byte both ways,
+// gives the tool's messages and no download for bad files and keys, refuses
+// hostile received names, and in its two-pass decryption (Chromium's: only
+// it lets a page write to a file the user picks) never delivers a file that
+// changed between the passes.
 import assert from 'node:assert/strict';
 import {
-  closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync, utimesSync, writeFileSync, writeSync,
+  closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync, truncateSync, utimesSync, writeFileSync,
+  writeSync,
 } from 'node:fs';
 import {spawnSync} from 'node:child_process';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  download, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools, setFile, setText,
-  sha256, tempDir, tool, toolKeys,
+  browserName, download, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools,
+  sampleHeap, setFile, setText, sha256, tempDir, tool, toolKeys,
 } from './harness.mjs';
 
 const puppeteer = await requireTools();
 const interop = new URL('../../tests/data/interop/', import.meta.url).pathname;
+const chromiumOnly = browserName === 'chromium' ? false :
+  'Chromium only: no other browser has showSaveFilePicker, so the two-pass decryption is Chromium\'s alone';
 
 let browser;
 let mod;
@@ -68,8 +72,14 @@ describe('the page', () => {
     assert.equal(enc.state, 'ok');
     const dec = await pageDecrypt(page, enc.download.path, keys.prv);
     assert.equal(dec.state, 'ok');
-    assert.deepEqual(page.requests, [page.url()]);
-    assert.deepEqual(page.errors, []);
+    // Firefox reports no request for a file:// URL, not even the page's own.
+    assert.deepEqual(page.requests, browserName === 'chromium' ? [page.url()] : []);
+    // The module's loader first tries to fetch its own WebAssembly from the
+    // data: URL it carries, which the policy refuses (connect-src), and then
+    // decodes it itself. Chromium logs that refusal to its console only;
+    // Firefox reports it as a page error. Any other error fails.
+    const refusedFetch = /^Content-Security-Policy: .*\(connect-src\) at data:application\/octet-stream;base64,/;
+    assert.deepEqual(page.errors.filter((e) => !refusedFetch.test(e)), []);
     await page.close();
   });
 
@@ -348,7 +358,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('in two passes, saves only a file that passed both', async (t) => {
+  test('in two passes, saves only a file that passed both', {skip: chromiumOnly}, async (t) => {
     const dir = tempDir(t);
     const keys = toolKeys(dir);
     patternFile(join(dir, 'b.bin'), (1 << 20) * 3 + 5);
@@ -418,7 +428,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('decrypts 2 GiB in two passes, byte for byte, in flat memory', async (t) => {
+  test('decrypts 2 GiB in two passes, byte for byte, in flat memory', {skip: chromiumOnly}, async (t) => {
     const dir = tempDir(t);
     const keys = toolKeys(dir);
     const size = 2 * 1024 * 1024 * 1024;
@@ -431,15 +441,13 @@ describe('the page', () => {
     await page.click('#dec-run');
     assert.equal((await outcome(page, 'dec')).state, 'checked');
     await page.click('#dec-save');
-    let heap = 0;
-    const sampling = setInterval(async () => {
-      heap = Math.max(heap, (await page.metrics().catch(() => ({JSHeapUsedSize: 0}))).JSHeapUsedSize);
-    }, 200);
+    const sampling = sampleHeap(page);
     let r;
+    let heap;
     try {
       r = await outcome(page, 'dec');
     } finally {
-      clearInterval(sampling);  // a timer left running would keep node alive
+      heap = sampling.stop();
     }
     assert.equal(r.state, 'saved');
     const saved = await page.evaluate(() => ({size: window.__saved.size, sum: window.__saved.sum, closed: window.__saved.closed}));
@@ -447,6 +455,77 @@ describe('the page', () => {
     assert.deepEqual(saved, {size, sum: fnv1a(join(dir, 'two.bin')), closed: true});
     assert.ok(heap < 32 * 1024 * 1024, `the page's heap reached ${heap} bytes`);
     await page.close();
+  });
+
+  // What a browser without showSaveFilePicker does with every file, and
+  // every browser with a file it encrypts: the result gathered in Blob
+  // parts, with a file far larger than the module's memory and the
+  // worker's buffers.
+  test('takes 1 GiB through Blob parts both ways, byte for byte', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir});
+    const keys = toolKeys(dir);
+    const input = join(dir, 'big.bin');
+    patternFile(input, 1 << 30);
+    const want = sha256(input);
+    const sampling = sampleHeap(page);
+    let heap;
+    try {
+      const enc = await pageEncrypt(page, input, keys.pub);
+      assert.equal(enc.state, 'ok');
+      assert.equal(enc.download.name, 'big.binhaha');
+      mkdirSync(join(dir, 'out'));
+      const got = tool(['-dec', enc.download.path, '-key', keys.prv], join(dir, 'out'));
+      assert.deepEqual({out: got.out, status: got.status}, {out: '', status: 0});
+      rmSync(enc.download.path);
+      assert.equal(sha256(join(dir, 'out', 'big.bin')), want);
+      rmSync(join(dir, 'out'), {recursive: true});
+      assert.equal(tool(['-enc', 'big.bin', '-key', keys.pub, '-o', 'big.pv'], dir).out, '');
+      rmSync(input);
+      const dec = await pageDecrypt(page, join(dir, 'big.pv'), keys.prv);
+      assert.equal(dec.state, 'ok');
+      assert.equal(dec.download.name, 'big.bin');
+      assert.equal(sha256(dec.download.path), want);
+    } finally {
+      heap = sampling.stop();
+    }
+    if (heap === null) {
+      t.diagnostic(`the page's heap is not checked in ${browserName}: its driver gives no heap figures (Chromium's only)`);
+    } else {
+      assert.ok(heap < 32 * 1024 * 1024, `the page's heap reached ${heap} bytes`);
+    }
+    await page.close();
+  });
+
+  test('says, as soon as a file over 256 MiB is chosen, that the browser holds the result in memory', async (t) => {
+    const dir = tempDir(t);
+    const sized = (name, size) => {
+      const path = join(dir, name);
+      closeSync(openSync(path, 'w'));
+      truncateSync(path, size);  // sparse: the page only looks at its size
+      return path;
+    };
+    const small = sized('256.bin', 256 << 20);
+    const big = sized('256+1.bin', (256 << 20) + 1);
+    const note = 'This browser holds the result in memory until it is saved, so a file this large may exceed its ' +
+      'memory limits.';
+    // Where the page cannot write to a file the user picks, the note comes
+    // and goes with the file chosen; where it can, it never shows.
+    const cases = [['blob', [[small, false], [big, true], [small, false]]]];
+    if (browserName === 'chromium') {
+      cases.push(['fake', [[big, false]]]);
+    }
+    for (const [saving, steps] of cases) {
+      const page = await openPage(browser, {saving, lang: 'en-US'});
+      for (const form of ['enc', 'dec']) {
+        assert.equal(await page.$eval(`#${form}-note`, (e) => e.textContent), note);
+        for (const [file, shown] of steps) {
+          await setFile(page, `#${form}-file`, file);
+          assert.equal(await page.$eval(`#${form}-note`, (e) => !e.hidden), shown, `${saving} ${form} ${file}`);
+        }
+      }
+      await page.close();
+    }
   });
 
   test('stops a large job on Cancel, with nothing to download', async (t) => {
