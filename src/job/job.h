@@ -70,6 +70,9 @@ inline const Error FileNot2{"復号ファイルがありません。"};
 inline const Error NotKey1{"送信相手の公開鍵がありません。"};
 inline const Error NotKey2{"秘密鍵がありません。"};
 
+// The version every front end shows, the project's (CMakeLists.txt).
+inline constexpr std::string_view kVersion = PARVELIN_VERSION;
+
 // What the encrypt job appends to its input's path for its output's.
 inline constexpr std::string_view kSuffix = "haha";
 

@@ -8,6 +8,7 @@
 
 #include "base/hexdigit.h"
 #include "parvelin/crypto.h"
+#include "primitives/primitives.h"
 
 namespace parvelin::job {
 
@@ -44,6 +45,24 @@ Result<void> PrintKey(const Key& key, const LineSink& out) {
     }
   }
   return {};
+}
+
+std::string Fingerprint(const ecies::PublicKey& pub) {
+  primitives::Sha256 sha;
+  sha.Write(crypto::Marshal(pub.Curve, pub.X, pub.Y));
+  const primitives::Sha256::Digest digest = sha.Sum();
+  std::string out;
+  for (std::size_t i = 0; i < 16; i += 2) {
+    if (i > 0) {
+      out += ' ';
+    }
+    out += crypto::EncodeHex(ByteView(digest).subspan(i, 2));
+  }
+  return out;
+}
+
+std::string PublicKeyText(const ecies::PublicKey& pub) {
+  return crypto::EncodeHex(crypto::Marshal(pub.Curve, pub.X, pub.Y));
 }
 
 Result<ecies::PublicKey> ReadPublicKey(std::string_view pub) {

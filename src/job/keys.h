@@ -40,6 +40,16 @@ Result<ecies::PublicKey> ReadPublicKey(std::string_view pub);
 // The private key text as the envelope's key, through HexToECDSA.
 Result<ecies::PrivateKey> ReadPrivateKey(std::string_view prv);
 
+// The public key's fingerprint, for two people to compare by voice: the
+// first 16 bytes of SHA-256 over its 65-byte uncompressed form, as eight
+// groups of four lower-case hexadecimal digits, separated by single blanks
+// ("1a2b 3c4d … 7e8f"). Swapping the key unnoticed would take a second
+// preimage of SHA-256 cut to 128 bits.
+std::string Fingerprint(const ecies::PublicKey& pub);
+
+// The public key as its 130-digit lower-case text ("04…").
+std::string PublicKeyText(const ecies::PublicKey& pub);
+
 // Which key a job needs: encrypting the recipient's public key, decrypting
 // the private one.
 enum class KeyRole { kPublic, kPrivate };

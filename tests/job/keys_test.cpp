@@ -133,5 +133,31 @@ TEST(FindKeyText, AnythingElseHoldsNoKey) {
   EXPECT_EQ(Find(printout_with_blank_key, KeyRole::kPublic), kPub);
 }
 
+// Known answers from an independent SHA-256 (python's hashlib) over the
+// 65 key bytes: the test recipient's key, and the generator G (the public
+// key of the private key 1).
+TEST(Fingerprint, IsTheStartOfSha256OverTheKeyInEightGroups) {
+  const struct {
+    std::string pub;
+    std::string want;
+  } cases[] = {
+      {testing::kPub, "aebd 62fe 4ff3 47a6 d478 de17 8acc a40a"},
+      {"0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
+       "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8",
+       "5092 9b74 c1a0 4954 b78b 4b60 35e9 7a5e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pub);
+    auto pub = ReadPublicKey(c.pub);
+    ASSERT_TRUE(pub);
+    EXPECT_EQ(Fingerprint(*pub), c.want);
+    EXPECT_EQ(PublicKeyText(*pub), c.pub);
+  }
+  // A private key's public half gives its pair's fingerprint.
+  auto prv = ReadPrivateKey(testing::kPrv);
+  ASSERT_TRUE(prv);
+  EXPECT_EQ(Fingerprint(prv->PublicKey), "aebd 62fe 4ff3 47a6 d478 de17 8acc a40a");
+}
+
 }  // namespace
 }  // namespace parvelin::job
