@@ -26,4 +26,4 @@ if [ "$packed" != "$built" ]; then
   echo "$deb: $member has SHA-256 $packed, but $page has $built" >&2
   exit 1
 fi
-echo "parvelin.html in $(basename "$deb"): $(stat -c %s "$page") bytes, SHA-256 $packed, as built"
+echo "parvelin.html in $deb: $(stat -c %s "$page") bytes, SHA-256 $packed, as built"
