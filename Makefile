@@ -1,10 +1,10 @@
 # Two commands do all the set-up on a fresh Debian 12 machine:
 #   make run [ARGS='…']   install what is missing, build (Release), run the tool
 #   make test             the same set-up with the tests, then run them all
-# And for shipping:
+# And for shipping (each builds the offline page first, as make web does):
 #   make package          the Debian packages (build-package/*.deb), checked by lintian
-#   make reproducible     build the packages twice in two folders and compare them
-#   make install [PREFIX=DIR]   install the tool and the library (default /usr/local)
+#   make reproducible     build the page and the packages twice in two folders and compare them
+#   make install [PREFIX=DIR]   install the tool, the page and the library (default /usr/local)
 # And for measuring:
 #   make bench            the envelope's and the codec's benchmarks (bench/files.sh times files)
 # And for the sources' layout (.clang-format, with Debian's clang-format):
@@ -61,7 +61,9 @@ test: build
 	 elif command -v emcc >/dev/null && command -v chromium >/dev/null; then $(MAKE) --no-print-directory test-web; \
 	 else echo "make test: the page's tests skipped (make test-web installs emscripten and chromium)"; fi
 
-install: build
+# The offline page, build-web/parvelin.html, goes with the tool
+# (cmake/Install.cmake): it is built first.
+install: build web
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))
 
 bench: deps
@@ -73,14 +75,18 @@ bench: deps
 # The preset "package" (CMakePresets.json) builds with the prefix /usr and
 # Debian's hardening flags; lintian must find nothing to warn about. CPack
 # gives a .deb's own members the modes of the files it writes, so it runs
-# under umask 022.
-package: deps-package
+# under umask 022. The tool's package carries the offline page as make web
+# built it, byte for byte.
+package: deps-package web
 	rm -f build-package/*.deb
 	umask 022 && cmake --workflow --preset package
 	lintian --allow-root --fail-on error,warning build-package/*.deb
 	@echo "lintian: no errors and no warnings"; ls -l build-package/*.deb
+	@packaging/check-page.sh build-package/parvelin_*.deb build-web/parvelin.html
 
-reproducible: deps-package
+# Each of the two builds makes the page too, from the same Debian sources,
+# fetched here once.
+reproducible: deps-package web-sources
 	packaging/reproducible.sh
 
 clean:
@@ -180,7 +186,7 @@ WEB_PACKAGES := emscripten nodejs make cmake ninja-build dpkg-dev googletest nlo
 WEB_TEST_PACKAGES := chromium firefox-esr
 MBEDTLS_SOURCE_PACKAGE := mbedtls=2.28.3-1
 
-.PHONY: deps-web deps-web-test configure-web web web-npm test-web bench-web clean-web
+.PHONY: deps-web deps-web-test web-sources configure-web web web-npm test-web bench-web clean-web
 
 deps-web:
 	@tools/need-packages $(WEB_PACKAGES)
@@ -189,9 +195,11 @@ deps-web:
 deps-web-test:
 	@tools/need-packages $(WEB_TEST_PACKAGES)
 
-configure-web: deps-web
+web-sources: deps-web
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-web/deps
 	tools/fetch-debian-source $(MBEDTLS_SOURCE_PACKAGE) build-web/deps
+
+configure-web: web-sources
 	cmake --preset web
 
 web: configure-web

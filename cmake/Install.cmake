@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (GNUInstallDirs), in two components:
-#   tool  the binary, its man page and the documentation
+#   tool  the binary, its man page, the documentation and the offline page
 #   dev   libparvelin.a, the public headers, the CMake package and the
 #         pkg-config file, for programs that build on the library
 #
@@ -36,6 +36,22 @@ install(TARGETS parvelin
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(FILES README.md docs/FORMAT.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT tool)
+
+# The offline page (docs/web.md), which the tool's user hands over to a
+# correspondent who cannot install anything: one HTML file, built by the
+# preset web (`make web`) into build-web/, installed as
+# share/parvelin/parvelin.html byte for byte, so that its SHA-256 is the one
+# `make web` printed. It comes from that other build, so it may be missing
+# here: `make install` and `make package` build it first, a bare
+# `cmake --install` says that it left it out, and a package without it is
+# refused (PackageTree.cmake).
+set(PARVELIN_PAGE ${PROJECT_SOURCE_DIR}/build-web/parvelin.html CACHE FILEPATH
+    "The offline page as the preset web builds it, installed with the tool")
+install(FILES ${PARVELIN_PAGE}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/parvelin RENAME parvelin.html COMPONENT tool OPTIONAL)
+install(CODE "if(NOT EXISTS \"${PARVELIN_PAGE}\")
+  message(STATUS \"Not installed: the offline page, ${PARVELIN_PAGE} (make web builds it)\")
+endif()" COMPONENT tool)
 
 install(TARGETS parvelin_library EXPORT parvelinTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)

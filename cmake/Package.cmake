@@ -1,6 +1,6 @@
 # The Debian packages, made by CPack (`make package`, or the preset
 # "package"), one per install component:
-#   parvelin          the tool, its man page and documentation   (utils)
+#   parvelin          the tool, man page, docs and offline page  (utils)
 #   libparvelin-dev   the library, headers, CMake package, .pc   (libdevel)
 #
 # The packages are reproducible: every time stamp in them is the build's
@@ -83,7 +83,11 @@ a key pair; -enc encrypts a file to the recipient's public key and -dec
 decrypts it with the private key, restoring the file's name and contents.
 .
 Files are encrypted with ECIES on secp256k1 (AES-128-CTR, HMAC-SHA-256)
-and streamed in bounded memory, so files of any size take about 10 MB.]=])
+and streamed in bounded memory, so files of any size take about 10 MB.
+.
+The package also carries parvelin.html, one offline HTML page that does
+the same three jobs in a web browser, with the same library compiled to
+WebAssembly, for a correspondent who cannot install anything.]=])
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libparvelin-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)

@@ -1,6 +1,6 @@
 # Run by CPack (CPACK_PRE_BUILD_SCRIPTS) on the staging tree, before the
-# packages are made from it; it finishes the tree as Debian's own tools
-# would.
+# packages are made from it; it checks that the offline page is there, and
+# finishes the tree as Debian's own tools would.
 #
 # Every folder gets mode 0755. Installing makes folders through mkdir, whose
 # mode the umask narrows, so without this a build under umask 077 would make
@@ -10,6 +10,16 @@
 # (.comment, .note), and the archive members their time stamps, with the
 # options dh_strip uses.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+
+# The tool's package carries the offline page, which another build makes
+# (Install.cmake): without it, no package.
+set(pages ${entries})
+list(FILTER pages INCLUDE REGEX "/share/parvelin/parvelin\\.html$")
+if(NOT pages)
+  message(FATAL_ERROR "The package would lack the offline page share/parvelin/parvelin.html: "
+                      "build it first (make web), or run make package")
+endif()
+
 foreach(path IN LISTS entries)
   if(IS_SYMLINK "${path}")
     continue()
