@@ -52,7 +52,9 @@ Result<void> Enc(std::string_view inFile, std::optional<platform::OutputPath> ou
 // the working directory. Errors, in order: job::FileNot2, job::NotKey2, the
 // input's open error, the key text's, the job's (job::Opener), the output's.
 Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_view prvKey);
-// The same with -o already looked at (none when it was empty).
-Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey);
+// The same with -o already looked at (none when it was empty); `key_file`
+// is the file the key was read from, which a received name never replaces.
+Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey,
+                 const platform::FileId& key_file = {});
 
 }  // namespace parvelin::cli

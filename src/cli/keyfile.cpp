@@ -5,10 +5,13 @@
 
 namespace parvelin::cli {
 
-Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key) {
+Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key, platform::FileId* file) {
   auto in = platform::InputFile::Open(path);
   if (!in) {
     return in.error();
+  }
+  if (file != nullptr) {
+    *file = in->id();
   }
   SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(job::kKeyFileMax + 1);
   auto n = in->ReadFull(buf.span());

@@ -7,6 +7,7 @@
 #include "base/secret.h"
 #include "job/keys.h"
 #include "parvelin/result.h"
+#include "platform/platform.h"
 
 namespace parvelin::cli {
 
@@ -17,6 +18,8 @@ namespace parvelin::cli {
 // layer; job::NoKeyFound ("keyfile PATH: no key found") when the file is
 // longer than job::kKeyFileMax or holds no key. PATH is quoted if it holds
 // a character that does not print or a byte that is not UTF-8 (QuotePath).
-Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key);
+// `file`, when given, is set to which file was read.
+Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key,
+                         platform::FileId* file = nullptr);
 
 }  // namespace parvelin::cli

@@ -7,7 +7,8 @@
 
 namespace parvelin::cli {
 
-Result<Output> Output::Open(platform::OutputPath target, Hold hold, const StreamOptions& options, std::size_t memory) {
+Result<Output> Output::Open(platform::OutputPath target, Hold hold, const StreamOptions& options, std::size_t memory,
+                            const platform::FileId& input) {
   auto file = platform::OutputFile::Create(std::move(target));
   if (!file) {
     return file.error();
@@ -20,7 +21,7 @@ Result<Output> Output::Open(platform::OutputPath target, Hold hold, const Stream
       }
       break;
     case Hold::kInPlace:
-      if (out.file_.InPlace()) {
+      if (out.file_.InPlace() || (input.known() && out.file_.id() == input)) {
         out.held_.emplace(platform::SpoolDirectory(), Spool::kNotSecret, memory);
       }
       break;

@@ -22,15 +22,18 @@ class Output {
     // replacement, which nobody sees before Commit, takes them at once;
     // everything else gets them from a secret spool on Commit.
     kUntilCommit,
-    // Changes to an existing file: a file overwritten in place gets its
-    // bytes from a spool on Commit, once the whole result exists (so it
-    // may even be the input itself). Everything else takes them at once.
+    // Changes to an existing file: a file overwritten in place, or the
+    // input's own file however it is reached (a descriptor on it, say),
+    // gets its bytes from a spool on Commit, once the whole result exists.
+    // Everything else takes them at once.
     kInPlace,
   };
 
   // Opens `target` (platform::OutputFile::Create). A spool keeps up to
-  // `memory` bytes in memory. Errors: "open PATH: …".
-  static Result<Output> Open(platform::OutputPath target, Hold hold, const StreamOptions& options, std::size_t memory);
+  // `memory` bytes in memory. `input` is the job's input file, if known.
+  // Errors: "open PATH: …".
+  static Result<Output> Open(platform::OutputPath target, Hold hold, const StreamOptions& options, std::size_t memory,
+                             const platform::FileId& input = {});
 
   Output(Output&&) noexcept = default;
   Output& operator=(Output&&) noexcept = default;

@@ -11,6 +11,7 @@
 #include "cli/keyfile.h"
 #include "job/keys.h"
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace parvelin::cli {
 namespace {
@@ -52,12 +53,13 @@ int Report(Console& console, const Result<void>& r, bool output_is_stdout) {
 }
 
 // The key text for a job: -key's value, or the key that -keyfile's file
-// holds, read into `held`.
-Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, job::KeyRole role, SecretBuffer<char>& held) {
+// holds, read into `held`; `file` is then which file that was.
+Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, job::KeyRole role, SecretBuffer<char>& held,
+                                platform::FileId& file) {
   if (keyfile.value.empty()) {
     return key.value.text();
   }
-  if (auto r = ReadKeyFile(keyfile.value.text(), role, held); !r) {
+  if (auto r = ReadKeyFile(keyfile.value.text(), role, held, &file); !r) {
     return r.error();
   }
   return held.text();
@@ -97,6 +99,10 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
       return 2;
   }
   HideValues(argv, key);
+  // Before the process opens a file of its own: a descriptor the command
+  // line names is the caller's only if it is open now.
+  const std::string_view named[] = {enc.value.text(), dec.value.text(), keyfile.value.text(), out.value.text()};
+  platform::NoteNamedDescriptors(named);
 
   // Key generation reads neither -key nor -keyfile, so only a job can find
   // them in conflict.
@@ -108,6 +114,7 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
   }
 
   SecretBuffer<char> file_key;
+  platform::FileId key_file;
   // -o is looked at once, here: whether it is standard output decides where
   // a failure is told.
   std::optional<platform::OutputPath> target;
@@ -116,13 +123,13 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
     output_is_stdout = target->IsStandardOutput();
   }
   if (!enc.value.empty()) {
-    auto pub = JobKey(key, keyfile, job::KeyRole::kPublic, file_key);
+    auto pub = JobKey(key, keyfile, job::KeyRole::kPublic, file_key, key_file);
     return Report(console, pub ? Enc(enc.value.text(), std::move(target), *pub, rand) : Result<void>(pub.error()),
                   output_is_stdout);
   }
   if (!dec.value.empty()) {
-    auto prv = JobKey(key, keyfile, job::KeyRole::kPrivate, file_key);
-    return Report(console, prv ? Dec(dec.value.text(), std::move(target), *prv) : Result<void>(prv.error()),
+    auto prv = JobKey(key, keyfile, job::KeyRole::kPrivate, file_key, key_file);
+    return Report(console, prv ? Dec(dec.value.text(), std::move(target), *prv, key_file) : Result<void>(prv.error()),
                   output_is_stdout);
   }
   auto k = job::NewKey(rand);

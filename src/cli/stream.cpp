@@ -104,9 +104,9 @@ class PlainSource {
 class RecordSink {
  public:
   // `out` is the output the user named, or none, for the name the record
-  // carries.
-  RecordSink(std::optional<platform::OutputPath> out, const StreamOptions& options)
-      : named_(std::move(out)), options_(options) {}
+  // carries, which `guard` guards.
+  RecordSink(std::optional<platform::OutputPath> out, const platform::Guard& guard, const StreamOptions& options)
+      : named_(std::move(out)), guard_(guard), options_(options) {}
 
   // The next Data bytes; `layout` is the record's once its head has passed.
   void Take(const payload::ParvelinLayout* layout, ByteView data) {
@@ -139,13 +139,13 @@ class RecordSink {
   void Open(const payload::ParvelinLayout& layout) {
     std::optional<platform::OutputPath> target = std::move(named_);
     if (!target) {
-      // A name the sender chose must not lead through links.
+      // A name the sender chose is held to the sender's rules.
       auto path = platform::ReceivedPath(AsText(layout.Filename), layout.name_len);
       if (!path) {
         open_error_ = path.error();
         return;
       }
-      target.emplace(platform::OutputPath::Look(*path, platform::Links::kRefuse));
+      target.emplace(platform::OutputPath::Look(*path, platform::NamedBy::kSender, &guard_));
     }
     auto out = Output::Open(std::move(*target), Output::Hold::kUntilCommit, options_, options_.spool_memory);
     if (!out) {
@@ -156,6 +156,7 @@ class RecordSink {
   }
 
   std::optional<platform::OutputPath> named_;
+  const platform::Guard& guard_;
   const StreamOptions& options_;
   bool opened_ = false;
   std::optional<Output> out_;
@@ -198,7 +199,8 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platf
   // A file written in place is changed only once the whole message exists;
   // so it may even be the input itself. (A spooled input has had its turn
   // in memory.)
-  auto out = Output::Open(std::move(outPath), Output::Hold::kInPlace, options, spooled ? 0 : options.spool_memory);
+  auto out =
+      Output::Open(std::move(outPath), Output::Hold::kInPlace, options, spooled ? 0 : options.spool_memory, in.id());
   if (!out) {
     return out.error();
   }
@@ -241,7 +243,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platf
 }
 
 Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::OutputPath> outPath, std::string_view prvKey,
-                         const StreamOptions& options) {
+                         const StreamOptions& options, const platform::FileId& key_file) {
   auto key = job::ReadPrivateKey(prvKey);
   if (!key) {
     return key.error();
@@ -263,7 +265,8 @@ Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::Output
   job::Opener& o = *opener;
   constexpr std::size_t kHeld = job::Opener::kHeld;
 
-  RecordSink sink(std::move(outPath), options);
+  const platform::Guard guard{{key_file}, &job::HoldsKey};
+  RecordSink sink(std::move(outPath), guard, options);
   const std::optional<std::uint64_t> size = in.regular() ? std::optional(in.size()) : std::nullopt;
   ChunkRing ring(options, size, kHeld, [&o](ByteView c) { o.Authenticate(c); });
   // The worker authenticates a chunk where it was read while the chunk is

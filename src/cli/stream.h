@@ -29,8 +29,10 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platf
 // structure, then the output's. Nothing reaches the output before all of
 // them have passed.
 // `outPath` is the output the user named; without one, the output is the
-// last element of the record's name, in the working directory.
+// last element of the record's name, in the working directory, which never
+// replaces `key_file`, a file the run rests on, or a file that holds a key
+// (platform::OutputFile, job::HoldsKey).
 Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::OutputPath> outPath, std::string_view prvKey,
-                         const StreamOptions& options = {});
+                         const StreamOptions& options = {}, const platform::FileId& key_file = {});
 
 }  // namespace parvelin::cli

@@ -1,5 +1,6 @@
 // Key files, read from their bytes: the key printout, or one line of key
 // text.
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -92,7 +93,8 @@ bool Utf16LeToUtf8(ByteView in, SecretBuffer<>& out) {
 }
 
 // The key line of UTF-8 text, as FindKeyText describes it.
-std::optional<std::string_view> KeyLine(std::string_view text, KeyRole role) {
+// `printout`, when given, tells whether the text is the key printout.
+std::optional<std::string_view> KeyLine(std::string_view text, KeyRole role, bool* printout = nullptr) {
   if (text.starts_with("\xef\xbb\xbf")) {
     text.remove_prefix(3);
   }
@@ -116,28 +118,60 @@ std::optional<std::string_view> KeyLine(std::string_view text, KeyRole role) {
   }
   if (count == kPrintoutLines && lines[1] == kEqualsLine && lines[3] == kEqualsLine && lines[4].empty() &&
       lines[6] == kEqualsLine && lines[8] == kEqualsLine) {
+    if (printout != nullptr) {
+      *printout = true;
+    }
     return lines[role == KeyRole::kPublic ? 7 : 2];
   }
   return std::nullopt;
+}
+
+// The contents as UTF-8: as they are, or converted from UTF-16LE after its
+// byte-order mark into `converted`. Nothing for UTF-16 that is not.
+std::optional<ByteView> AsUtf8(ByteView contents, SecretBuffer<>& converted) {
+  if (contents.size() >= 2 && contents[0] == 0xff && contents[1] == 0xfe) {
+    if (!Utf16LeToUtf8(contents.subspan(2), converted)) {
+      return std::nullopt;
+    }
+    return converted.view();
+  }
+  return contents;
+}
+
+bool IsPrivateKeyText(std::string_view s) {
+  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 }  // namespace
 
 bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key) {
   SecretBuffer<> converted;
-  ByteView utf8 = contents;
-  if (contents.size() >= 2 && contents[0] == 0xff && contents[1] == 0xfe) {
-    if (!Utf16LeToUtf8(contents.subspan(2), converted)) {
-      return false;
-    }
-    utf8 = converted.view();
+  const auto utf8 = AsUtf8(contents, converted);
+  if (!utf8) {
+    return false;
   }
-  const auto line = KeyLine(AsText(utf8), role);
+  const auto line = KeyLine(AsText(*utf8), role);
   if (!line || !IsKeyText(*line)) {
     return false;
   }
   key = SecretBuffer<char>(std::span(*line));
   return true;
+}
+
+bool HoldsKey(ByteView contents) {
+  if (contents.size() > kKeyFileMax) {
+    return false;
+  }
+  SecretBuffer<> converted;
+  const auto utf8 = AsUtf8(contents, converted);
+  if (!utf8) {
+    return false;
+  }
+  bool printout = false;
+  const auto line = KeyLine(AsText(*utf8), KeyRole::kPrivate, &printout);
+  return line && (printout || IsPrivateKeyText(*line));
 }
 
 Error NoKeyFound(std::string_view path) { return Error("keyfile " + QuotePath(path) + ": no key found"); }

@@ -75,6 +75,13 @@ inline constexpr std::size_t kKeyFileMax = 64 * 1024;
 // behind but `key`.
 bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 
+// Whether a file's contents, of which `contents` holds the start (any
+// length; more than kKeyFileMax bytes is a file too long to be a key file),
+// read as a key file with a private key in it: the key printout, or a
+// single line of 64 hexadecimal digits, in the forms FindKeyText reads.
+// What such a file holds must not be lost to a name someone else chose.
+bool HoldsKey(ByteView contents);
+
 // The error for a key file that holds no key, "keyfile PATH: no key found";
 // PATH is shown as file errors show it: quoted if it holds a character that
 // does not print or a byte that is not UTF-8 (QuotePath).

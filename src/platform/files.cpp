@@ -69,13 +69,14 @@ Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
   return used;
 }
 
-OutputPath OutputPath::Look(std::string_view path, Links links) {
+OutputPath OutputPath::Look(std::string_view path, NamedBy by, const Guard* guard) {
   OutputPath out;
   out.path_ = std::string(path);
-  out.links_ = links;
-  if (const auto n = DescriptorName(path)) {
+  out.by_ = by;
+  out.guard_ = guard;
+  if (const auto n = DescriptorName(path); n && by == NamedBy::kUser) {
     out.descriptor_ = *n;
-    out.named_ = ClosedAtStart(*n) ? Named::kClosedDescriptor : Named::kDescriptor;
+    out.named_ = NamedButClosed(*n) ? Named::kClosedDescriptor : Named::kDescriptor;
     return out;
   }
   out.LookAtPath();
@@ -90,7 +91,8 @@ OutputPath& OutputPath::operator=(OutputPath&& other) noexcept {
       native::Close(dir_);
     }
     path_ = std::move(other.path_);
-    links_ = other.links_;
+    by_ = other.by_;
+    guard_ = other.guard_;
     named_ = other.named_;
     descriptor_ = other.descriptor_;
     dir_ = std::exchange(other.dir_, kNoFile);
@@ -107,8 +109,56 @@ OutputPath::~OutputPath() {
   }
 }
 
-// The decision, the same on every system: what the path names now decides
-// how its bytes go.
+namespace {
+
+// The refusal of a file the run rests on or that holds a key, under a name
+// the sender chose.
+Error InUseError(std::string_view path) {
+  return Error("open " + QuotePath(path) + ": in use by this run or holds a key; name the output with -o");
+}
+
+}  // namespace
+
+std::optional<Error> OutputFile::Refusal(const Found& found) {
+  const bool sender = by_ == NamedBy::kSender;
+  switch (found.named) {
+    case Named::kFifo:
+      if (sender || found.foreign) {
+        return FileError("open", path_, native::kPermissionDenied);
+      }
+      return std::nullopt;
+    case Named::kDevice:
+      if (sender) {
+        return FileError("open", path_, native::kPermissionDenied);
+      }
+      return std::nullopt;
+    case Named::kRegular:
+      if (sender) {
+        bool in_use = InUseAtStart(found.id);
+        if (guard_ != nullptr) {
+          for (const FileId& id : guard_->files) {
+            in_use = in_use || (id.known() && id == found.id);
+          }
+          if (!in_use && guard_->holds_key != nullptr) {
+            const std::optional<Bytes> head = ReadExisting(found.id);
+            in_use = head && guard_->holds_key(*head);
+          }
+        }
+        if (in_use) {
+          return InUseError(path_);
+        }
+      }
+      if (found.foreign) {
+        return FileError("open", path_, native::kPermissionDenied);
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The decision, the same on every system: what the path names now, and who
+// named it, decide how its bytes go.
 Result<OutputFile> OutputFile::Create(OutputPath target) {
   OutputFile out;
   out.path_ = target.path_;
@@ -119,13 +169,37 @@ Result<OutputFile> OutputFile::Create(OutputPath target) {
     }
     out.fd_ = *fd;
     out.kind_ = Kind::kDescriptor;
+    out.id_ = native::IdOf(out.fd_);
     return out;
   }
+  out.by_ = target.by_;
+  out.guard_ = target.guard_;
+  out.named_ = target.named_;
+  out.look_error_ = target.error_;
   out.dir_ = std::exchange(target.dir_, kNoFile);
   out.name_ = target.name_;
-  auto found = out.OpenExisting(target);
+  // Looked at before it is opened, so that a refused FIFO or device never
+  // sees an open; and looked at again once it is, in case it changed.
+  auto found = out.Classify();
   if (!found) {
     return found.error();
+  }
+  if (auto refused = out.Refusal(*found)) {
+    return *refused;
+  }
+  if (found->named != Named::kNothing) {
+    auto opened = out.OpenExisting();
+    if (!opened) {
+      return opened.error();
+    }
+    if (opened->id != found->id || opened->named != found->named) {
+      if (auto refused = out.Refusal(*opened)) {
+        out.Discard();
+        return *refused;
+      }
+    }
+    found = std::move(opened);
+    out.id_ = found->id;
   }
   switch (found->named) {
     case Named::kFifo:
@@ -137,15 +211,22 @@ Result<OutputFile> OutputFile::Create(OutputPath target) {
     case Named::kNothing:
       break;
     default:
-      // OpenExisting has refused the others.
+      // Classify has refused the others.
       return FileError("open", out.path_, native::kNotAFile);
   }
-  if (const int err = out.CreateReplacement(target); err != 0) {
+  if (const int err = out.CreateReplacement(); err != 0) {
     if (found->named == Named::kRegular && native::MayNotCreate(err)) {
       // A writable file in a directory we may not add to: the only way to
-      // write it is in place, as a plain open would.
+      // write it is in place, as a plain open would. Nothing of the
+      // sender's may run from it.
       out.kind_ = Kind::kInPlace;
       out.fd_ = std::exchange(out.old_, kNoFile);
+      if (out.by_ == NamedBy::kSender) {
+        if (const int denied = out.Disarm(); denied != 0) {
+          out.Discard();
+          return FileError("open", out.path_, denied);
+        }
+      }
       return out;
     }
     return FileError("open", out.path_, err);
@@ -168,6 +249,11 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     temp_ = std::exchange(other.temp_, std::string());
     anonymous_ = other.anonymous_;
     keep_ = other.keep_;
+    by_ = other.by_;
+    guard_ = other.guard_;
+    named_ = other.named_;
+    look_error_ = other.look_error_;
+    id_ = other.id_;
     written_ = other.written_;
     writeback_ = other.writeback_;
   }

@@ -40,10 +40,15 @@ Result<NativeFile> Duplicate(int n, std::string_view path);
 // add files there (as opposed to the directory's being gone, or full).
 bool MayNotCreate(int err);
 
+// Which file `f` is; unknown (zero) where the system cannot tell.
+FileId IdOf(NativeFile f);
+
 #if defined(_WIN32)
-inline constexpr int kNotAFile = 87;  // ERROR_INVALID_PARAMETER
+inline constexpr int kNotAFile = 87;         // ERROR_INVALID_PARAMETER
+inline constexpr int kPermissionDenied = 5;  // ERROR_ACCESS_DENIED
 #else
-inline constexpr int kNotAFile = 22;  // EINVAL
+inline constexpr int kNotAFile = 22;          // EINVAL
+inline constexpr int kPermissionDenied = 13;  // EACCES
 #endif
 
 }  // namespace parvelin::platform::native

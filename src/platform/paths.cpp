@@ -5,6 +5,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -43,6 +45,23 @@ bool IsPortName(std::string_view base) {
   return (unit.size() == 1 && unit[0] >= '1' && unit[0] <= '9') || unit == "\xc2\xb9" || unit == "\xc2\xb2" ||
          unit == "\xc2\xb3";
 }
+
+#if !defined(_WIN32)
+// A number as the system spells it: decimal, no sign, no leading zero.
+std::optional<int> Number(std::string_view digits) {
+  if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) {
+    return std::nullopt;
+  }
+  int n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    n = n * 10 + (c - '0');
+  }
+  return n;
+}
+#endif
 
 }  // namespace
 
@@ -118,32 +137,41 @@ std::optional<int> DescriptorName(std::string_view path) {
   }
   return std::nullopt;
 #else
-  if (path == "/dev/stdin") {
-    return 0;
+  // The elements of an absolute path, repeated slashes and "." dropped.
+  if (!path.starts_with('/')) {
+    return std::nullopt;
   }
-  if (path == "/dev/stdout") {
-    return 1;
-  }
-  if (path == "/dev/stderr") {
-    return 2;
-  }
-  for (const std::string_view dir : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/")}) {
-    if (!path.starts_with(dir)) {
+  std::array<std::string_view, 5> e;
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < path.size();) {
+    const std::size_t end = std::min(path.find('/', at), path.size());
+    const std::string_view element = path.substr(at, end - at);
+    at = end + 1;
+    if (element.empty() || element == ".") {
       continue;
     }
-    const std::string_view digits = path.substr(dir.size());
-    // A number as the system spells it: decimal, no sign, no leading zero.
-    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) {
+    if (count == e.size()) {
       return std::nullopt;
     }
-    int n = 0;
-    for (const char c : digits) {
-      if (c < '0' || c > '9') {
-        return std::nullopt;
-      }
-      n = n * 10 + (c - '0');
+    e[count++] = element;
+  }
+  if (count == 2 && e[0] == "dev") {
+    if (e[1] == "stdin") {
+      return 0;
     }
-    return n;
+    if (e[1] == "stdout") {
+      return 1;
+    }
+    if (e[1] == "stderr") {
+      return 2;
+    }
+  }
+  if (count == 3 && e[0] == "dev" && e[1] == "fd") {
+    return Number(e[2]);
+  }
+  if (count == 4 && e[0] == "proc" && e[2] == "fd" &&
+      (e[1] == "self" || e[1] == "thread-self" || Number(e[1]) == static_cast<int>(::getpid()))) {
+    return Number(e[3]);
   }
   return std::nullopt;
 #endif

@@ -48,13 +48,14 @@ std::string ErrorText(int code);
 // DESCRIPTION the system's text for `code`.
 Error FileError(std::string_view op, std::string_view path, int code);
 
-// The descriptor a path names by its spelling alone: /dev/stdin (0),
-// /dev/stdout (1), /dev/stderr (2), /dev/fd/N and /proc/self/fd/N. Such a
-// name means the open file behind that descriptor, used as it is (its
-// offset, its O_APPEND); any other path, even one that leads to the same
-// file, is a path. On Windows the names are the console's, CONIN$ (0) and
-// CONOUT$ (1) in any case, and mean the standard input and output handles
-// as they stand, redirected or not.
+// The descriptor a path names by its spelling alone, repeated slashes and
+// "." elements aside: /dev/stdin (0), /dev/stdout (1), /dev/stderr (2),
+// /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N and /proc/PID/fd/N
+// with the process's own PID. Such a name means the open file behind that
+// descriptor, used as it is (its offset, its O_APPEND); any other path,
+// even one that leads to the same file, is a path. On Windows the names are
+// the console's, CONIN$ (0) and CONOUT$ (1) in any case, and mean the
+// standard input and output handles as they stand, redirected or not.
 std::optional<int> DescriptorName(std::string_view path);
 
 // Which file an open file or a name is: its device and inode (on Windows,
@@ -108,10 +109,20 @@ class InputFile {
   FileId id_;
 };
 
-// Whether a symbolic link in the path's last element is followed (a path
-// the user named) or refused (a name a sender chose, in the working
-// directory: it must not reach outside through a planted link).
-enum class Links { kFollow, kRefuse };
+// Who chose an output's path: the user (-o, or the input's path and the
+// suffix), or the sender of the message (the name its record carries,
+// taken in the working directory). A sender's name is held to the
+// stricter rules (OutputFile).
+enum class NamedBy { kUser, kSender };
+
+// What a name the sender chose must never replace, beyond the files the run
+// rests on (InUseAtStart): files the caller names, and any file whose first
+// kGuardHead bytes the caller's test finds a key in.
+struct Guard {
+  std::vector<FileId> files;
+  bool (*holds_key)(ByteView head) = nullptr;
+};
+inline constexpr std::size_t kGuardHead = 64 * 1024 + 1;
 
 // What an output's path names, as the decision of OutputFile::Create sees
 // it.
@@ -121,9 +132,13 @@ enum class Named {
   kDirectory,         // a directory
   kFifo,              // a FIFO or a socket
   kDevice,            // a terminal or another device
-  kLink,              // a symbolic link, under Links::kRefuse
+  kLink,              // a symbolic link, under a name the sender chose
+  kMagicLink,         // a path whose resolution passes through a /proc magic
+                      // link (any other spelling of an open file than
+                      // DescriptorName's)
   kDescriptor,        // a descriptor of ours, by its spelling (DescriptorName)
-  kClosedDescriptor,  // the same, closed when the process started
+  kClosedDescriptor,  // the same, closed when the process started or when
+                      // the command line named it (NamedButClosed)
   kUnreachable,       // no file can be reached by it: the directory is missing,
                       // or closed to us, or no file can have the name
 };
@@ -134,7 +149,8 @@ enum class Named {
 // moved). Looking opens nothing else and changes nothing.
 class OutputPath {
  public:
-  static OutputPath Look(std::string_view path, Links links = Links::kFollow);
+  // `guard`, for a name the sender chose, must outlive what is made of it.
+  static OutputPath Look(std::string_view path, NamedBy by = NamedBy::kUser, const Guard* guard = nullptr);
 
   OutputPath(OutputPath&& other) noexcept;
   OutputPath& operator=(OutputPath&& other) noexcept;
@@ -162,7 +178,8 @@ class OutputPath {
   void LookAtPath();
 
   std::string path_;
-  Links links_ = Links::kFollow;
+  NamedBy by_ = NamedBy::kUser;
+  const Guard* guard_ = nullptr;
   Named named_ = Named::kUnreachable;
   std::optional<int> descriptor_;  // DescriptorName's number
   NativeFile dir_ = kNoFile;       // the directory it goes in (Linux)
@@ -181,20 +198,52 @@ class OutputPath {
 // through the open file as it stands, its offset and O_APPEND, and nothing
 // is truncated or flushed.
 //
+// What may be written, by who named the path:
+// - Any path: a file is foreign when its directory is sticky and others may
+//   write in it, and its owner is neither the process's user nor the
+//   directory's (the kernel's protected_regular=2 rule). A foreign FIFO or
+//   regular file is refused, "open PATH: Permission denied", whatever the
+//   kernel is set to do. A path whose resolution passes through a /proc
+//   magic link is refused, "open PATH: Too many levels of symbolic links".
+//   An existing target other than a descriptor is opened as a plain open
+//   with O_CREAT (no O_EXCL) would open it, so that the kernel's
+//   protected_fifos and protected_regular apply.
+// - A name the sender chose: an existing FIFO, socket or device is
+//   refused, "open NAME: Permission denied", without being opened; so is a
+//   symbolic link ("too many levels of symbolic links"). A file the run
+//   rests on (InUseAtStart), one the guard names, or one whose first bytes
+//   hold a key by the guard's test, is never replaced: "open NAME: in use
+//   by this run or holds a key; name the output with -o", checked when the
+//   output is opened and again, by device and inode, when it is published.
+//   Nothing of the sender's becomes executable: a replacement takes the old
+//   mode less every execute, set-user-ID, set-group-ID and sticky bit
+//   (& ~07111) and the old access ACL less every execute permission; a
+//   file written in place first has those bits cleared, or, where the
+//   process may not (it is not the owner), is refused, "open NAME:
+//   Operation not permitted", before a byte changes. On Windows a received
+//   file is marked as coming from elsewhere (a Zone.Identifier stream,
+//   ZoneId=3).
+//
 // A replacement: an existing file (through links, when followed) keeps its
-// permission bits except set-user-ID and set-group-ID, its owner where the
-// process may set it, and its extended attributes that the process may set
-// (user.*, the access ACL, the security label; never security.capability).
-// A new file gets 0644 less the umask and the directory's default ACL. No
-// other user can open it while it is written. On Commit its data reaches
-// the disk before it takes the path, and the directory after. Until
-// Commit, and after any failure, the path is as it was and nothing is left
-// behind, whatever ends the process: the file has no name (a private
-// temporary name where the filesystem has no unnamed files, removed on
-// SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM and SIGABRT).
-// Everything happens through the directory as it was looked at: moving it
-// meanwhile moves the output with it. Hard links to the replaced file keep
-// the old contents, as with any file replaced by renaming.
+// permission bits except set-user-ID and set-group-ID (and, under a name
+// the sender chose, the rest above), its owner where the process may set
+// it, and its extended attributes that the process may set (user.*, the
+// access ACL, the security label; never security.capability). A new file
+// gets 0644 less the umask and the directory's default ACL. No other user
+// can open it while it is written. On Commit its data reaches the disk
+// before it takes the path, and the directory after; a new file is linked
+// to its name, which never replaces anything (a file that appeared there
+// meanwhile is looked at by the rules above and replaced). Until Commit,
+// and after any failure, the path is as it was and nothing is left behind,
+// whatever ends the process: the file has no name (a private temporary name
+// where the filesystem has no unnamed files, removed on every signal whose
+// default action ends the process, but SIGKILL). Only a SIGKILL in the
+// instant between linking a replacement under a private name and renaming
+// it over the path leaves a copy, ".parvelin-" and 16 hexadecimal digits
+// and ".tmp", readable by the owner only. Everything happens through the
+// directory as it was looked at: moving it meanwhile moves the output with
+// it. Hard links to the replaced file keep the old contents, as with any
+// file replaced by renaming.
 //
 // On Windows the file has a temporary name beside the path, but is shared
 // with no one and marked for deletion, so that no other process can open it
@@ -207,14 +256,14 @@ class OutputPath {
 // If the path is not writable the error is the one a plain open would give.
 class OutputFile {
  public:
-  // Decides how `target` is written, from what it names now, and opens it.
-  // Error: "open PATH: …"; with Links::kRefuse and a symbolic link as the
-  // last element, the system's text for too many levels of links (on
-  // Windows, for a name that links cannot resolve, ERROR_CANT_RESOLVE_FILENAME;
-  // a junction counts as a link).
+  // Decides how `target` is written, from what it names now and who named
+  // it, and opens it. Errors: "open PATH: …", and the refusals above; for a
+  // symbolic link under a name the sender chose, the system's text for too
+  // many levels of links (on Windows, for a name that links cannot resolve,
+  // ERROR_CANT_RESOLVE_FILENAME; a junction counts as a link).
   static Result<OutputFile> Create(OutputPath target);
-  static Result<OutputFile> Create(std::string_view path, Links links = Links::kFollow) {
-    return Create(OutputPath::Look(path, links));
+  static Result<OutputFile> Create(std::string_view path, NamedBy by = NamedBy::kUser) {
+    return Create(OutputPath::Look(path, by));
   }
 
   OutputFile(OutputFile&& other) noexcept;
@@ -226,6 +275,9 @@ class OutputFile {
   bool Atomic() const { return kind_ == Kind::kReplace; }
   // Whether an existing file is overwritten in place (Reserve first).
   bool InPlace() const { return kind_ == Kind::kInPlace; }
+  // Which file is written, where the bytes go straight to one (in place, a
+  // descriptor, a device); unknown for a replacement.
+  const FileId& id() const { return id_; }
 
   // In place, before any Write: makes sure `size` bytes will fit (the space
   // reserved where the filesystem can, and the file-size limit; on Windows,
@@ -247,30 +299,55 @@ class OutputFile {
   // How the bytes go: the decision Create makes.
   enum class Kind { kReplace, kDirect, kDescriptor, kInPlace };
 
-  // What Create finds under the path, and the facts its decision rests on.
+  // What the path names, and the facts the decision rests on.
   struct Found {
     Named named = Named::kNothing;
-    FileId id;  // an existing file's
+    FileId id;             // an existing file's
+    bool foreign = false;  // another user's in a sticky directory (see above)
   };
 
   OutputFile() = default;
 
+  // The rules above, for what `found` says the path names now: the refusal,
+  // or none. Reads the start of an existing file under a name the sender
+  // chose, for the guard's test.
+  std::optional<Error> Refusal(const Found& found);
+
   // Each system's own steps, under the decision that files.cpp makes:
-  // - OpenExisting looks at what the path names now and opens an existing
-  //   file as a plain open for writing would (no create, no truncation):
-  //   a regular file into old_, anything else into fd_. Errors: "open
-  //   PATH: …", as that open gives them, and for what no open may write
-  //   (a directory; a link where links are refused).
-  Result<Found> OpenExisting(const OutputPath& target);
+  // - Classify looks at what the path names now, without opening it.
+  //   Errors: "open PATH: …" for a path that reaches nothing, and for what
+  //   no open may write (a directory; a link under a sender's name).
+  Result<Found> Classify();
+  // - OpenExisting opens the file Classify found as a plain open for
+  //   writing would (no truncation): a regular file into old_, anything
+  //   else into fd_, and says what it opened. Errors: "open PATH: …".
+  Result<Found> OpenExisting();
+  // - ReadExisting gives the first kGuardHead bytes of the regular file
+  //   Classify found, when it can be read and is still that file (`id`).
+  std::optional<Bytes> ReadExisting(const FileId& id);
+  // - Disarm takes from the file written in place, under a sender's name,
+  //   what would let its contents run: every execute, set-user-ID,
+  //   set-group-ID and sticky bit (on Windows it marks the file as coming
+  //   from elsewhere). Returns 0 or the error.
+  int Disarm();
   // - CreateReplacement makes the file of our own that takes the path on
   //   Commit, in the directory the path leads to, into fd_. Returns 0 or
   //   the system's error code.
-  int CreateReplacement(const OutputPath& target);
+  int CreateReplacement();
   // - CommitReplacement moves it into place, once its data is flushed.
   Result<void> CommitReplacement();
+  // Linux's steps of CommitReplacement: another look at the name before a
+  // rename takes it, and what follows once the file has its name.
+  std::optional<Error> Retake();
+  Result<void> Published(bool renamed);
 
   std::string path_;  // as the caller gave it, for messages
+  NamedBy by_ = NamedBy::kUser;
+  const Guard* guard_ = nullptr;
+  Named named_ = Named::kUnreachable;  // what the look found
+  int look_error_ = 0;                 // and why it found nothing, if it knows
   Kind kind_ = Kind::kDirect;
+  FileId id_;  // the file written straight to, or the one replaced
   NativeFile fd_ = kNoFile;
   NativeFile dir_ = kNoFile;  // the directory the file goes in (Linux)
   NativeFile old_ = kNoFile;  // the file being replaced, whose attributes pass on

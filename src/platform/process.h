@@ -2,7 +2,11 @@
 // found about the standard streams. linux/ and windows/ implement it.
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "parvelin/result.h"
+#include "platform/platform.h"
 
 namespace parvelin::platform {
 
@@ -10,7 +14,7 @@ namespace parvelin::platform {
 // thread starts.
 //
 // Linux:
-// - The core file size limit is set to 0 (soft and hard), and on Linux the
+// - The core file size limit is set to 0 (soft and hard), and the
 //   process is marked not dumpable (PR_SET_DUMPABLE): no core file, and no
 //   other unprivileged process can read its memory, which holds keys.
 // - SIGXFSZ is ignored, so that going over the file-size limit is an
@@ -20,8 +24,10 @@ namespace parvelin::platform {
 // - Each of descriptors 0, 1 and 2 that is closed is remembered
 //   (ClosedAtStart) and opened on /dev/null, so that no file the process
 //   opens later can take its number and be taken for a standard stream.
-// Windows: absent standard handles are remembered; a crash does not
-// start Windows Error Reporting's dialog.
+//   Those that are open on regular files are remembered first, with the
+//   running program (InUseAtStart).
+// Windows: absent standard handles are remembered, and those on files; a
+// crash does not start Windows Error Reporting's dialog.
 //
 // Error: "open /dev/null: …" when a closed descriptor cannot be filled;
 // the process must then end.
@@ -37,5 +43,23 @@ bool ClosedAtStart(int fd);
 // The system's error code for a stream that ClosedAtStart names: EBADF,
 // or ERROR_INVALID_HANDLE on Windows.
 int ClosedStreamError();
+
+// Whether `id` is a file the run itself rests on, as SetUpProcess found
+// them: the running program, and each regular file open on a standard
+// stream when the process started (a pipe, socket, terminal, device or
+// closed stream is none). False before SetUpProcess, and for an unknown id.
+bool InUseAtStart(const FileId& id);
+
+// Notes which descriptors the paths in `paths` name (DescriptorName) and
+// whether each is open now. Call right after the command line is parsed,
+// before the process opens any file of its own: a descriptor named there
+// and found closed is then refused however it is reached later, so that a
+// file the process opened meanwhile under that number is never taken for
+// the caller's. Descriptors never noted are taken as they stand.
+void NoteNamedDescriptors(std::span<const std::string_view> paths);
+
+// Whether NoteNamedDescriptors found descriptor `n` closed (or
+// ClosedAtStart does).
+bool NamedButClosed(int n);
 
 }  // namespace parvelin::platform

@@ -587,7 +587,8 @@ TEST(NoAborts, RunningOutOfMemoryIsOneLineAndLeavesNothing) {
       const ToolResult r = RunToolUnder({"prlimit", "--as=" + std::to_string(limit), "--"}, job.args, dir.path());
       SCOPED_TRACE("address space " + std::to_string(limit));
       const bool loader_failed =
-          (r.status == 127 && r.err.find("error while loading shared libraries") != std::string::npos) ||
+          (r.status == 127 && (r.err.find("error while loading shared libraries") != std::string::npos ||
+                               r.err.find("cannot allocate TLS data structures") != std::string::npos)) ||
           (r.status == 128 + SIGSEGV && r.out.empty() && r.err.empty());  // ld.so out of room for itself
       if (!started && loader_failed) {
         continue;

@@ -233,6 +233,9 @@ TEST(Outputs, ALinkPlantedUnderTheReceivedNameIsRefused) {
 
 // A replaced file keeps what it was, but for the rights that come with
 // contents someone else chose; a hard link to it keeps the old contents.
+// Under a name the sender chose, the replacement keeps the old file's
+// attributes, but neither set-user-ID nor any execute bit: nothing of the
+// sender's becomes a program.
 TEST(Outputs, ReplacingKeepsAttributesButNotSetUserID) {
   TempDir dir;
   WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("tool", "new contents")));
@@ -245,7 +248,7 @@ TEST(Outputs, ReplacingKeepsAttributesButNotSetUserID) {
   fs::create_hard_link(dir / "tool", dir / "hard");
   ASSERT_EQ(Tool({"-dec", "m", "-key", kPrv}, dir.path()).status, 0);
   EXPECT_EQ(ReadTestFile(dir / "tool"), "new contents");
-  EXPECT_EQ(fs::status(dir / "tool").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(dir / "tool").permissions(), fs::perms(0640));
   std::string got(64, '\0');
   const ssize_t n = ::getxattr((dir / "tool").c_str(), "user.note", got.data(), got.size());
   ASSERT_GE(n, 0) << platform::ErrorText(errno);

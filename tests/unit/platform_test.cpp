@@ -200,8 +200,13 @@ TEST(ReceivedPath, ShowsANameTooLongCutToItsLimit) {
   }
 }
 
-// Standard streams are named by spelling alone; anything else is a path.
+// Standard streams are named by spelling alone, in every spelling the
+// system gives the process's own descriptors; anything else is a path.
 TEST(DescriptorName, OnlyTheSystemsOwnSpellings) {
+#if !defined(_WIN32)
+  const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/3";
+  const std::string other = "/proc/" + std::to_string(::getpid() + 1) + "/fd/3";
+#endif
   const struct {
     std::string_view path;
     std::optional<int> want;
@@ -226,7 +231,16 @@ TEST(DescriptorName, OnlyTheSystemsOwnSpellings) {
     {"/dev/fd/07", std::nullopt},
     {"/dev/fd/", std::nullopt},
     {"/dev/fd/1x", std::nullopt},
-    {"/dev//stdout", std::nullopt},
+    {"/dev//stdout", 1},
+    {"//dev/./stdout", 1},
+    {"/dev/./fd//4/", 4},
+    {"/proc/thread-self/fd/1", 1},
+    {own, 3},
+    {other, std::nullopt},
+    {"/proc/self/fd/../fd/1", std::nullopt},
+    {"/dev/../dev/stdout", std::nullopt},
+    {"dev/stdout", std::nullopt},
+    {"/dev/stdout/x", std::nullopt},
     {"CONOUT$", std::nullopt},
 #endif
     {"", std::nullopt},

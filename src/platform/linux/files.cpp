@@ -2,8 +2,10 @@
 // durably, outputs written in place, and files with no name for bytes kept
 // aside.
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -97,7 +99,31 @@ std::string Resolve(const std::string& path) {
 // blocked while a slot is set or cleared, so the handler never sees half a
 // name.
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT};
+// Every signal whose default action ends the process or dumps core, and
+// that a handler can catch: all of them but SIGKILL, and SIGXFSZ, which the
+// process ignores from the start (a write past the size limit is then an
+// error of its own). The real-time signals from SIGRTMIN on are the
+// application's; those below it are glibc's own.
+constexpr int kFatalSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                                 SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                                 SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+template <class Each>
+void ForEachFatalSignal(Each each) {
+  for (const int sig : kFatalSignals) {
+    each(sig);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    each(sig);
+  }
+}
+
+sigset_t FatalSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  ForEachFatalSignal([&](int sig) { sigaddset(&set, sig); });
+  return set;
+}
 
 struct PendingName {
   volatile std::sig_atomic_t used = 0;
@@ -121,29 +147,24 @@ void InstallHandlersOnce() {
   if (installed.exchange(true)) {
     return;
   }
-  for (const int sig : kSignals) {
+  const sigset_t all = FatalSignalSet();
+  ForEachFatalSignal([&](int sig) {
     struct sigaction old {};
-    // A signal the caller chose to ignore stays ignored.
+    // A signal the caller chose to ignore stays ignored, and one that
+    // already has a handler (a sanitizer's) keeps it.
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
       struct sigaction sa {};
       sa.sa_handler = RemovePendingAndDie;
-      sigemptyset(&sa.sa_mask);
-      for (const int other : kSignals) {
-        sigaddset(&sa.sa_mask, other);
-      }
+      sa.sa_mask = all;
       ::sigaction(sig, &sa, nullptr);
     }
-  }
+  });
 }
 
 class SignalsBlocked {
  public:
   SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : kSignals) {
-      sigaddset(&set, sig);
-    }
+    const sigset_t set = FatalSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
@@ -229,11 +250,29 @@ bool PassesOn(std::string_view name) {
          name == "security.SMACK64";
 }
 
+// The mode bits a replacement may not take over: set-user-ID and
+// set-group-ID always; under a name the sender chose, every execute bit and
+// the sticky bit as well, so that nothing of the sender's becomes a program.
+mode_t Withheld(NamedBy by) { return by == NamedBy::kSender ? 07111 : static_cast<mode_t>(S_ISUID | S_ISGID); }
+
+// An access ACL's value (the system.posix_acl_access attribute: a 4-byte
+// version, then 8-byte entries of tag, permissions and id, little-endian)
+// without the execute permission in any entry.
+void DropExecute(std::span<char> acl) {
+  constexpr std::size_t kHeader = 4;
+  constexpr std::size_t kEntry = 8;
+  constexpr std::size_t kPermAt = 2;  // the permissions' low byte, in the entry
+  constexpr char kExecute = 0x01;
+  for (std::size_t at = kHeader; at + kEntry <= acl.size(); at += kEntry) {
+    acl[at + kPermAt] = static_cast<char>(acl[at + kPermAt] & ~kExecute);
+  }
+}
+
 // Gives `to` what the replaced file `from` passes on: owner (where the
-// process may set it), then permission bits without set-user-ID and
-// set-group-ID, then extended attributes, so that no later mode change
-// rewrites an ACL's mask. What the process may not set is left quietly.
-void PassOn(int from, int to) {
+// process may set it), then permission bits less those Withheld, then
+// extended attributes, so that no later mode change rewrites an ACL's mask.
+// What the process may not set is left quietly.
+void PassOn(int from, int to, NamedBy by) {
   struct stat st {};
   if (::fstat(from, &st) != 0) {
     return;
@@ -244,7 +283,7 @@ void PassOn(int from, int to) {
       // the process's own, which is no error.
     }
   }
-  (void)::fchmod(to, st.st_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+  (void)::fchmod(to, st.st_mode & 07777 & ~Withheld(by));
 
   std::vector<char> names(1024);
   ssize_t len;
@@ -265,14 +304,18 @@ void PassOn(int from, int to) {
     while ((n = ::fgetxattr(from, name.c_str(), value.data(), value.size())) < 0 && errno == ERANGE) {
       value.resize(value.size() * 4);
     }
-    if (n >= 0) {
-      (void)::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0);
+    if (n < 0) {
+      continue;
     }
+    if (by == NamedBy::kSender && name == "system.posix_acl_access") {
+      DropExecute(std::span(value.data(), static_cast<std::size_t>(n)));
+    }
+    (void)::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0);
   }
 }
 
 // What a file of mode `mode` is, for an output.
-Named Classify(mode_t mode) {
+Named KindOf(mode_t mode) {
   if (S_ISREG(mode)) {
     return Named::kRegular;
   }
@@ -351,7 +394,7 @@ void StartWriteback(NativeFile f, std::uint64_t from, std::uint64_t to) {
 }
 
 Result<NativeFile> Duplicate(int n, std::string_view path) {
-  if (ClosedAtStart(n)) {
+  if (NamedButClosed(n)) {
     return FileError("open", path, ClosedStreamError());
   }
   const int fd = ::fcntl(n, F_DUPFD_CLOEXEC, 3);
@@ -363,6 +406,11 @@ Result<NativeFile> Duplicate(int n, std::string_view path) {
 }
 
 bool MayNotCreate(int err) { return err == EACCES || err == EPERM; }
+
+FileId IdOf(NativeFile f) {
+  struct stat st {};
+  return ::fstat(f, &st) == 0 ? platform::IdOf(st) : FileId{};
+}
 
 }  // namespace native
 
@@ -416,6 +464,35 @@ int OpenDirectory(const std::string& dir) {
   return fd;
 }
 
+// Whether resolving `path` passes through a /proc magic link (an open
+// file's entry in /proc/PID/fd, a process's cwd, root or exe): resolved
+// without them (openat2 with RESOLVE_NO_MAGICLINKS) it fails with ELOOP,
+// resolved as a plain open resolves it, it does not. A path that does not
+// exist yet is judged by its directory. False where the kernel has no
+// openat2 (before Linux 5.6).
+bool ThroughMagicLink(const std::string& path, int flags) {
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags | O_PATH | O_CLOEXEC);
+  how.resolve = RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd >= 0) {
+    native::Close(fd);
+    return false;
+  }
+  if (errno == ENOENT && !(flags & O_DIRECTORY)) {
+    return ThroughMagicLink(DirName(path), O_DIRECTORY);
+  }
+  if (errno != ELOOP) {
+    return false;
+  }
+  const int plain = ::open(path.c_str(), flags | O_PATH | O_CLOEXEC);
+  if (plain < 0) {
+    return false;  // too many links of the ordinary kind: the open says so
+  }
+  native::Close(plain);
+  return true;
+}
+
 // A new file in `dir` for the output: unnamed where the filesystem allows,
 // with the mode a plain create gives (0644 less the umask, the directory's
 // default ACL); elsewhere under a fresh private name (`temp`), mode 0600,
@@ -438,6 +515,14 @@ int CreateOutputFile(int dir, std::string& temp, bool& anonymous) {
   });
 }
 
+// Whether a file of `st` in the directory of `dir_st` is another user's
+// trap: the directory is sticky and others may write in it, and the file
+// is neither the process's user's nor the directory's owner's.
+bool Foreign(const struct stat& st, const struct stat& dir_st) {
+  return (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && st.st_uid != ::geteuid() &&
+         st.st_uid != dir_st.st_uid;
+}
+
 }  // namespace
 
 void OutputPath::LookAtPath() {
@@ -448,23 +533,33 @@ void OutputPath::LookAtPath() {
   if (path_.empty() || path_.back() == '/') {
     return;  // no regular file can be made under such a name: open says why
   }
+  if (by_ == NamedBy::kUser && ThroughMagicLink(path_, 0)) {
+    named_ = Named::kMagicLink;
+    error_ = ELOOP;
+    return;
+  }
   // A path the user named is followed through links to the file they
   // reach, or to the name a create through them would make.
-  const std::string target = links_ == Links::kFollow ? Resolve(path_) : path_;
+  const std::string target = by_ == NamedBy::kUser ? Resolve(path_) : path_;
   dir_path_ = DirName(target);
   name_ = BaseName(target);
+  if (by_ == NamedBy::kUser && ThroughMagicLink(dir_path_, O_DIRECTORY)) {
+    named_ = Named::kMagicLink;
+    error_ = ELOOP;
+    return;
+  }
   dir_ = OpenDirectory(dir_path_);
   if (dir_ < 0) {
     error_ = errno;
     return;
   }
   struct stat st {};
-  if (::fstatat(dir_, name_.c_str(), &st, links_ == Links::kFollow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir_, name_.c_str(), &st, by_ == NamedBy::kUser ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     named_ = errno == ENOENT ? Named::kNothing : Named::kUnreachable;
     error_ = errno == ENOENT ? 0 : errno;
     return;
   }
-  named_ = Classify(st.st_mode);
+  named_ = KindOf(st.st_mode);
 }
 
 bool OutputPath::IsStandardOutput() const {
@@ -476,7 +571,7 @@ bool OutputPath::IsStandardOutput() const {
   }
   struct stat a {};
   struct stat b {};
-  return !ClosedAtStart(STDOUT_FILENO) && !ClosedAtStart(*descriptor_) && ::fstat(*descriptor_, &a) == 0 &&
+  return !NamedButClosed(STDOUT_FILENO) && !NamedButClosed(*descriptor_) && ::fstat(*descriptor_, &a) == 0 &&
          ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -488,10 +583,10 @@ std::string OutputPath::ScratchDirectory() const {
   return SpoolDirectory();
 }
 
-Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
+Result<OutputFile::Found> OutputFile::Classify() {
   if (dir_ < 0) {
-    if (target.error_ != 0) {
-      return FileError("open", path_, target.error_);
+    if (look_error_ != 0) {
+      return FileError("open", path_, look_error_);
     }
     // No regular file can be made under such a name; let open say why.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -501,45 +596,91 @@ Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
     }
     return FileError("open", path_, err);
   }
-  const bool follow = target.links_ == Links::kFollow;
   struct stat st {};
-  if (::fstatat(dir_, name_.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir_, name_.c_str(), &st, by_ == NamedBy::kUser ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) {
       return FileError("open", path_, errno);
     }
-    return Found{Named::kNothing, {}};
+    return Found{Named::kNothing, {}, false};
   }
-  if (S_ISLNK(st.st_mode)) {
+  const Named named = KindOf(st.st_mode);
+  if (named == Named::kLink) {
     return FileError("open", path_, ELOOP);
   }
-  // As a plain open would, without creating or truncating: a directory
-  // fails here, as it does there.
-  const int fd =
-      Retrying([&] { return ::openat(dir_, name_.c_str(), O_WRONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)); });
+  if (named == Named::kDirectory) {
+    return FileError("open", path_, EISDIR);  // as a plain open for writing says
+  }
+  struct stat dir_st {};
+  const bool foreign = ::fstat(dir_, &dir_st) == 0 && Foreign(st, dir_st);
+  return Found{named, IdOf(st), foreign};
+}
+
+Result<OutputFile::Found> OutputFile::OpenExisting() {
+  // As a plain open for writing would, without truncating: with O_CREAT
+  // where the user named the path, so that the kernel's protection of
+  // FIFOs and files in sticky directories applies; under a sender's name,
+  // never through a link and never waiting on a FIFO that took its place.
+  const int flags =
+      by_ == NamedBy::kUser ? O_WRONLY | O_CREAT | O_CLOEXEC : O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int fd = Retrying([&] { return ::openat(dir_, name_.c_str(), flags, 0644); });
   if (fd < 0) {
     return FileError("open", path_, errno);
   }
-  const Named named = Classify(st.st_mode);
+  struct stat st {};
+  struct stat dir_st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    native::Close(fd);
+    return FileError("open", path_, err);
+  }
+  const Named named = KindOf(st.st_mode);
   if (named == Named::kRegular) {
     old_ = fd;  // replaced where it really lives
   } else {
     fd_ = fd;
     WidenPipe(fd);
   }
-  return Found{named, IdOf(st)};
+  return Found{named, IdOf(st), ::fstat(dir_, &dir_st) == 0 && Foreign(st, dir_st)};
 }
 
-int OutputFile::CreateReplacement(const OutputPath&) {
-  fd_ = CreateOutputFile(dir_, temp_, anonymous_);
-  if (fd_ < 0) {
+std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
+  const int fd =
+      Retrying([&] { return ::openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<Bytes> head;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == id) {
+    head.emplace(kGuardHead);
+    std::size_t got = 0;
+    while (got < head->size()) {
+      auto n = native::Read(fd, std::span(*head).subspan(got), path_);
+      if (!n || *n == 0) {
+        break;
+      }
+      got += *n;
+    }
+    head->resize(got);
+  }
+  native::Close(fd);
+  return head;
+}
+
+int OutputFile::Disarm() {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
     return errno;
   }
-  if (anonymous_ && old_ >= 0) {
-    // No one can reach a file without a name: it may take the replaced
-    // file's attributes from the start.
-    PassOn(old_, fd_);
+  if ((st.st_mode & Withheld(NamedBy::kSender)) == 0) {
+    return 0;
   }
-  return 0;
+  return ::fchmod(fd_, st.st_mode & 07777 & ~Withheld(NamedBy::kSender)) == 0 ? 0 : errno;
+}
+
+int OutputFile::CreateReplacement() {
+  fd_ = CreateOutputFile(dir_, temp_, anonymous_);
+  return fd_ < 0 ? errno : 0;
 }
 
 Result<void> OutputFile::Reserve(std::uint64_t size) {
@@ -557,48 +698,99 @@ Result<void> OutputFile::Reserve(std::uint64_t size) {
   return {};
 }
 
+// The name, just before the file takes it: still what Create looked at, or
+// looked at by the same rules if another file has taken it meanwhile
+// (whose attributes then pass on).
+std::optional<Error> OutputFile::Retake() {
+  struct stat st {};
+  if (::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::nullopt;  // gone: the file takes a free name
+  }
+  const FileId now = IdOf(st);
+  if (old_ >= 0 && now == id_) {
+    return std::nullopt;
+  }
+  const Named named = KindOf(st.st_mode);
+  if (named == Named::kDirectory) {
+    return FileError("open", path_, EISDIR);
+  }
+  if (named == Named::kLink && by_ == NamedBy::kSender) {
+    return FileError("open", path_, ELOOP);
+  }
+  struct stat dir_st {};
+  const Found found{named, now, ::fstat(dir_, &dir_st) == 0 && Foreign(st, dir_st)};
+  if (auto refused = Refusal(found)) {
+    return refused;
+  }
+  if (old_ >= 0) {
+    native::Close(std::exchange(old_, -1));
+  }
+  old_ = Retrying([&] { return ::openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  id_ = now;
+  return std::nullopt;
+}
+
 Result<void> OutputFile::CommitReplacement() {
-  if (!anonymous_) {
+  auto fail = [&](int err) -> Result<void> {
+    Discard();
+    return FileError("open", path_, err);
+  };
+  auto refuse = [&](const Error& err) -> Result<void> {
+    Discard();
+    return err;
+  };
+  const bool fresh = old_ < 0;  // nothing was there when Create looked
+  if (anonymous_ && fresh) {
+    // A new file is linked to its name, which never replaces anything.
+    const std::string proc = ProcFdPath(fd_);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return Published(false);
+    }
+    if (errno != EEXIST) {
+      return fail(errno);
+    }
+  }
+  // The name is taken: the file takes its place by a rename, after another
+  // look at what it replaces.
+  if (auto refused = Retake()) {
+    return refuse(*refused);
+  }
+  // Until it is renamed, the file shows to its owner only, under a private
+  // name that a SIGKILL in this instant would leave behind.
+  (void)::fchmod(fd_, 0600);
+  if (anonymous_) {
+    const std::string proc = ProcFdPath(fd_);
+    const int r = WithPendingName(dir_, temp_, [&](const std::string& name) {
+      return ::linkat(AT_FDCWD, proc.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+    });
+    if (r != 0) {
+      return fail(errno);
+    }
+  }
+  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+    return fail(errno);
+  }
+  ForgetPendingName(dir_, temp_);
+  temp_.clear();
+  return Published(true);
+}
+
+// The file has its name: it takes the attributes it is due, and the name
+// and they reach the disk.
+Result<void> OutputFile::Published(bool renamed) {
+  if (renamed) {
     if (old_ >= 0) {
-      PassOn(old_, fd_);
+      PassOn(old_, fd_, by_);
     } else {
       (void)::fchmod(fd_, 0644 & ~CurrentUmask());
     }
-  } else {
-    const std::string proc = ProcFdPath(fd_);
-    if (old_ < 0 && ::linkat(AT_FDCWD, proc.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      temp_.clear();
-    } else if (old_ < 0 && errno != EEXIST) {
-      const int err = errno;
-      Discard();
-      return FileError("open", path_, err);
-    } else {
-      // A name cannot be linked over: link under a private name, then rename
-      // that over the path, nothing in between. Killed in that instant, the
-      // process leaves a complete file under the private name, never a part.
-      const int r = WithPendingName(dir_, temp_, [&](const std::string& name) {
-        return ::linkat(AT_FDCWD, proc.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
-      });
-      if (r != 0) {
-        const int err = errno;
-        Discard();
-        return FileError("open", path_, err);
-      }
-    }
   }
-  if (!temp_.empty()) {
-    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
-      const int err = errno;
-      Discard();
-      return FileError("open", path_, err);
+  int err = renamed ? native::Flush(fd_) : 0;
+  if (err == 0) {
+    err = native::Flush(dir_);
+    if (err == EBADF) {
+      err = 0;  // a directory we may not read cannot be flushed by us
     }
-    ForgetPendingName(dir_, temp_);
-    temp_.clear();
-  }
-  // The new name reaches the disk too.
-  int err = native::Flush(dir_);
-  if (err == EBADF) {
-    err = 0;  // a directory we may not read cannot be flushed by us
   }
   const int fd = std::exchange(fd_, -1);
   Discard();

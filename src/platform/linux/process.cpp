@@ -4,12 +4,15 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -17,6 +20,20 @@ namespace parvelin::platform {
 namespace {
 
 bool closed_at_start[3] = {false, false, false};
+// The files the run rests on: the program, and the regular files on the
+// standard streams at start.
+FileId in_use_at_start[4];
+// Descriptors a path on the command line named, and whether each was open
+// then; only the first few are kept.
+struct Noted {
+  int fd = -1;
+  bool open = false;
+};
+Noted noted[8];
+
+FileId IdOfStat(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 // Opens /dev/null as descriptor `fd`, which is closed. open() takes the
 // lowest free number, which is fd when every lower one is open, as it is
@@ -61,6 +78,16 @@ Result<void> SetUpProcess() {
   sigaddset(&pipe, SIGPIPE);
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 
+  // Before any is filled: what the standard streams are open on.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      in_use_at_start[fd] = IdOfStat(st);
+    }
+  }
+  if (struct stat st{}; ::stat("/proc/self/exe", &st) == 0) {
+    in_use_at_start[3] = IdOfStat(st);
+  }
   // Ascending, so that each open fills the lowest closed number.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
@@ -74,6 +101,42 @@ Result<void> SetUpProcess() {
 }
 
 bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
+
+bool InUseAtStart(const FileId& id) {
+  if (!id.known()) {
+    return false;
+  }
+  for (const FileId& used : in_use_at_start) {
+    if (used == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void NoteNamedDescriptors(std::span<const std::string_view> paths) {
+  std::fill(std::begin(noted), std::end(noted), Noted{});
+  std::size_t count = 0;
+  for (const std::string_view path : paths) {
+    const auto n = DescriptorName(path);
+    if (!n || count == std::size(noted)) {
+      continue;
+    }
+    noted[count++] = {*n, !ClosedAtStart(*n) && ::fcntl(*n, F_GETFD) >= 0};
+  }
+}
+
+bool NamedButClosed(int n) {
+  if (ClosedAtStart(n)) {
+    return true;
+  }
+  for (const Noted& note : noted) {
+    if (note.fd == n && !note.open) {
+      return true;
+    }
+  }
+  return false;
+}
 
 int ClosedStreamError() { return EBADF; }
 

@@ -142,6 +142,26 @@ bool SameFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+// Marks the file at `path` as coming from elsewhere, as browsers and
+// archivers mark what they bring in: a Zone.Identifier stream saying the
+// Internet zone (3), which Windows asks about before running it. Where the
+// file system has no streams, nothing is marked.
+bool MarkFromElsewhere(const std::string& path) {
+  const auto wide = windows::Widen(path + ":Zone.Identifier");
+  if (!wide) {
+    return false;
+  }
+  const HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  static constexpr char kZone[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  DWORD written = 0;
+  const bool ok = ::WriteFile(h, kZone, sizeof kZone - 1, &written, nullptr) && written == sizeof kZone - 1;
+  CloseHandle(h);
+  return ok;
+}
+
 FileId IdOf(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
@@ -296,7 +316,7 @@ int Rewind(NativeFile f) {
 void StartWriteback(NativeFile, std::uint64_t, std::uint64_t) {}
 
 Result<NativeFile> Duplicate(int n, std::string_view path) {
-  if (ClosedAtStart(n)) {
+  if (NamedButClosed(n)) {
     return FileError("open", path, ClosedStreamError());
   }
   const HANDLE std_handle = StandardHandle(n);
@@ -311,6 +331,8 @@ Result<NativeFile> Duplicate(int n, std::string_view path) {
 }
 
 bool MayNotCreate(int err) { return err == Code(ERROR_ACCESS_DENIED); }
+
+FileId IdOf(NativeFile f) { return platform::IdOf(Native(f)); }
 
 }  // namespace native
 
@@ -382,12 +404,16 @@ void OutputPath::LookAtPath() {
   named_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Named::kDirectory : Named::kRegular;
 }
 
-Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
+// Windows tells a device from a file only once it is open, and opening has
+// no effect on either that would matter, but for a pipe, which is opened
+// only where the user named it, to be used: so the look opens the file, and
+// OpenExisting hands over what it opened.
+Result<OutputFile::Found> OutputFile::Classify() {
   auto wide = SystemPath(path_);
   if (!wide) {
     return wide.error();
   }
-  const bool follow = target.links_ == Links::kFollow;
+  const bool follow = by_ == NamedBy::kUser;
   if (!follow) {
     // A link with the name is refused before anything is opened through it
     // (a link to a directory would fail the open below as a directory).
@@ -423,7 +449,7 @@ Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
       }
       return FileError("open", path_, Code(GetLastError()));
     }
-    return Found{Named::kNothing, {}};
+    return Found{Named::kNothing, {}, false};
   }
   if (!follow && IsLink(existing)) {
     // Planted since the look above: what was opened is the link itself.
@@ -433,7 +459,7 @@ Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
   if (GetFileType(existing) != FILE_TYPE_DISK) {
     // A console, a pipe or a device such as NUL.
     fd_ = existing;
-    return Found{Named::kDevice, {}};
+    return Found{Named::kDevice, {}, false};
   }
   // An existing file that we may write, as a plain open requires (a
   // read-only file or a directory failed above): it is replaced where it
@@ -459,10 +485,47 @@ Result<OutputFile::Found> OutputFile::OpenExisting(const OutputPath& target) {
     }
   }
   old_ = existing;
-  return Found{Named::kRegular, IdOf(existing)};
+  return Found{Named::kRegular, IdOf(existing), false};
 }
 
-int OutputFile::CreateReplacement(const OutputPath&) {
+Result<OutputFile::Found> OutputFile::OpenExisting() {
+  const HANDLE h = Native(old_ != kNoFile ? old_ : fd_);
+  return Found{old_ != kNoFile ? Named::kRegular : Named::kDevice, IdOf(h), false};
+}
+
+std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
+  const auto wide = windows::Widen(name_);
+  if (!wide) {
+    return std::nullopt;
+  }
+  const HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return std::nullopt;
+  }
+  std::optional<Bytes> head;
+  if (IdOf(h) == id) {
+    head.emplace(kGuardHead);
+    std::size_t got = 0;
+    while (got < head->size()) {
+      auto n = native::Read(h, std::span(*head).subspan(got), path_);
+      if (!n || *n == 0) {
+        break;
+      }
+      got += *n;
+    }
+    head->resize(got);
+  }
+  CloseHandle(h);
+  return head;
+}
+
+int OutputFile::Disarm() {
+  (void)MarkFromElsewhere(name_);
+  return 0;
+}
+
+int OutputFile::CreateReplacement() {
   // The file is written unshared and marked for deletion: no one else can
   // open it, and it goes with the process unless Commit moves it into place.
   InstallHandlerOnce();
@@ -524,6 +587,28 @@ Result<void> OutputFile::CommitReplacement() {
     Discard();
     return FileError("open", path_, ERROR_NO_UNICODE_TRANSLATION);
   }
+  if (by_ == NamedBy::kSender) {
+    // Under a sender's name, the name is looked at again just before the
+    // file takes it: what has come there meanwhile is held to the same
+    // rules.
+    const HANDLE now = CreateFileW(to->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (now != INVALID_HANDLE_VALUE) {
+      const FileId id = IdOf(now);
+      const bool link = IsLink(now);
+      CloseHandle(now);
+      std::optional<Error> refused;
+      if (link) {
+        refused = FileError("open", path_, kLinkRefused);
+      } else if (old_ == kNoFile || id != id_) {
+        refused = Refusal(Found{Named::kRegular, id, false});
+      }
+      if (refused) {
+        Discard();
+        return *refused;
+      }
+    }
+  }
   CommitLock lock;
   if (!MarkForDeletion(Native(fd_), kUnmark)) {
     const DWORD err = GetLastError();
@@ -560,6 +645,9 @@ Result<void> OutputFile::CommitReplacement() {
     return FileError(closed ? "open" : "close", path_, Code(err));
   }
   temp_.clear();
+  if (by_ == NamedBy::kSender) {
+    (void)MarkFromElsewhere(name_);
+  }
   return {};
 }
 

@@ -4,10 +4,42 @@
 
 #include "platform/process.h"
 
+#include <cstdint>
+#include <iterator>
+
 namespace parvelin::platform {
 namespace {
 
 bool closed_at_start[3] = {false, false, false};
+// The files the run rests on: the program, and the files on the standard
+// handles at start.
+FileId in_use_at_start[4];
+
+FileId IdOfHandle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(h, &info)) {
+    return {};
+  }
+  return {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+// The program's own file.
+FileId ProgramId() {
+  wchar_t path[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  if (n == 0 || n >= std::size(path)) {
+    return {};
+  }
+  const HANDLE h = CreateFileW(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return {};
+  }
+  const FileId id = IdOfHandle(h);
+  CloseHandle(h);
+  return id;
+}
 
 }  // namespace
 
@@ -21,12 +53,32 @@ Result<void> SetUpProcess() {
   for (int i = 0; i < 3; ++i) {
     const HANDLE h = GetStdHandle(streams[i]);
     closed_at_start[i] = h == nullptr || h == INVALID_HANDLE_VALUE;
+    in_use_at_start[i] = IdOfHandle(h);
   }
+  in_use_at_start[3] = ProgramId();
   return {};
 }
 
 bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
 
 int ClosedStreamError() { return ERROR_INVALID_HANDLE; }
+
+bool InUseAtStart(const FileId& id) {
+  if (!id.known()) {
+    return false;
+  }
+  for (const FileId& used : in_use_at_start) {
+    if (used == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The console's names stand for the standard handles, which SetUpProcess
+// has looked at.
+void NoteNamedDescriptors(std::span<const std::string_view>) {}
+
+bool NamedButClosed(int n) { return ClosedAtStart(n); }
 
 }  // namespace parvelin::platform
