@@ -19,6 +19,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e/craft.h"
 #include "e2e/expect.h"
@@ -310,7 +311,15 @@ TEST_F(WithoutProc, SignalsRemoveTheTemporaryName) {
   EXPECT_EQ(static_cast<mode_t>(fs::status(dir_ / "back").permissions()), 0644 & ~mask);
   fs::remove(dir_ / "back");
   WriteTestFile(dir_ / "out", "old output");
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGABRT}) {
+  // Every signal whose default action ends the process and that a handler
+  // can catch, the real-time ones included; SIGXFSZ the tool ignores.
+  std::vector<int> signals = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    signals.push_back(sig);
+  }
+  for (const int sig : signals) {
     SCOPED_TRACE(sig);
     bool caught = false;
     // Retry until the signal lands while the temporary name exists.

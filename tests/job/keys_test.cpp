@@ -133,6 +133,34 @@ TEST(FindKeyText, AnythingElseHoldsNoKey) {
   EXPECT_EQ(Find(printout_with_blank_key, KeyRole::kPublic), kPub);
 }
 
+// What a received name must not replace: a file that reads as a key file
+// with a private key in it, in any form the key file reader takes.
+TEST(HoldsKey, ThePrintoutOrOnePrivateKeyLine) {
+  const struct {
+    const char* what;
+    std::string contents;
+    bool holds;
+  } cases[] = {
+      {"the printout", Printout(), true},
+      {"the printout with CRLF", Printout("\r\n"), true},
+      {"the printout in UTF-16", Utf16Le(Widen(kEq + "\r\n")), false},
+      {"a private key line", kPrv + "\n", true},
+      {"a private key line in upper case, blanks around", "  " + std::string(64, 'A') + "\t\r\n", true},
+      {"a private key line in UTF-16", Utf16Le(Widen(kPrv + "\r\n")), true},
+      {"a public key line", kPub + "\n", false},
+      {"64 characters that are no digits", std::string(64, 'z') + "\n", false},
+      {"65 digits", std::string(65, 'a') + "\n", false},
+      {"two key lines", kPrv + "\n" + kPrv + "\n", false},
+      {"empty", "", false},
+      {"a printout past 64 KiB", std::string(64 * 1024, 'x') + Printout(), false},
+      {"a printout up to 64 KiB", std::string(64 * 1024 - Printout().size(), 'x') + Printout(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(HoldsKey(AsBytes(c.contents)), c.holds);
+  }
+}
+
 // Known answers from an independent SHA-256 (python's hashlib) over the
 // 65 key bytes: the test recipient's key, and the generator G (the public
 // key of the private key 1).

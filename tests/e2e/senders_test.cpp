@@ -1,0 +1,381 @@
+// End to end: what a hostile sender, who needs only the recipient's public
+// key, and another user of the machine can make a decryption do. A name
+// the sender chose never replaces what the run rests on nor a key, never
+// makes the sender's contents executable, and never walks into another
+// user's trap; descriptors are the caller's only where the caller opened
+// them.
+#include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/craft.h"
+#include "e2e/expect.h"
+#include "e2e/tool.h"
+#include "platform/platform.h"
+#include "support/data.h"
+
+namespace parvelin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kOther = 65534;  // nobody, the other user
+
+std::string Printout(const std::string& prv, const std::string& pub) {
+  const std::string eq(36, '=');
+  return "下記秘密鍵をご自身で厳重保管ください。\n" + eq + "\n" + prv + "\n" + eq + "\n\n" +
+         "下記公開鍵をメールなどで相手先に送ってください。\n" + eq + "\n" + pub + "\n" + eq + "\n";
+}
+
+std::string InUse(const std::string& name) {
+  return "open " + name + ": in use by this run or holds a key; name the output with -o\n";
+}
+
+mode_t Mode(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Runs `script` with the tool's path in $T, in `dir`, under sh.
+ToolResult Shell(const std::string& script, const fs::path& dir, const std::string& input = "") {
+  return RunProgram({"sh", "-c", "T=\"$1\"; " + script, "sh", ToolPath()}, dir, input);
+}
+
+// The received names, one row each: what the directory holds under the
+// record's name, what the sender sends, and what the recipient gets.
+TEST(Senders, AReceivedNameNeverTurnsTheDecryptionAgainstTheRecipient) {
+  const bool root = ::geteuid() == 0;
+  const std::string data = "the sender's contents\n";
+  const std::string printout = Printout(kPrv, kPub);
+  const struct {
+    const char* what;
+    std::string name;                            // the record's name
+    std::function<void(const fs::path&)> plant;  // what the directory holds
+    std::vector<std::string> args;               // after the message
+    std::string want_out;                        // the tool's line, if any
+    std::function<void(const fs::path&)> check;  // what is there after
+    bool needs_root;
+  } rows[] = {
+      {"the key file the run reads",
+       "bob.keys",
+       [&](const fs::path& d) { WriteTestFile(d / "bob.keys", printout); },
+       {"-keyfile", "bob.keys"},
+       InUse("bob.keys"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "bob.keys"), printout); },
+       false},
+      {"another key printout",
+       "alice.keys",
+       [&](const fs::path& d) { WriteTestFile(d / "alice.keys", Printout(kOtherPrv, kOtherPub)); },
+       {"-key", kPrv},
+       InUse("alice.keys"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "alice.keys"), Printout(kOtherPrv, kOtherPub)); },
+       false},
+      {"a private key on one line",
+       "key.txt",
+       [&](const fs::path& d) { WriteTestFile(d / "key.txt", kPrv + "\n"); },
+       {"-key", kPrv},
+       InUse("key.txt"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "key.txt"), kPrv + "\n"); },
+       false},
+      {"a line of 64 characters that is no key",
+       "note.txt",
+       [&](const fs::path& d) { WriteTestFile(d / "note.txt", std::string(64, 'z') + "\n"); },
+       {"-key", kPrv},
+       "",
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "note.txt"), data); },
+       false},
+      {"an executable of the recipient's",
+       "backup.sh",
+       [&](const fs::path& d) {
+         WriteTestFile(d / "backup.sh", "#!/bin/sh\necho backed up\n");
+         fs::permissions(d / "backup.sh", fs::perms(0755));
+       },
+       {"-key", kPrv},
+       "",
+       [&](const fs::path& d) {
+         EXPECT_EQ(ReadTestFile(d / "backup.sh"), data);
+         EXPECT_EQ(Mode(d / "backup.sh"), 0644u);
+       },
+       false},
+      {"a set-user-ID program, sticky",
+       "helper",
+       [&](const fs::path& d) {
+         WriteTestFile(d / "helper", "old");
+         fs::permissions(d / "helper", fs::perms(07751));
+       },
+       {"-key", kPrv},
+       "",
+       [&](const fs::path& d) { EXPECT_EQ(Mode(d / "helper"), 0640u); },
+       false},
+      {"a file of the recipient's own",
+       "plain.txt",
+       [&](const fs::path& d) {
+         WriteTestFile(d / "plain.txt", "old");
+         fs::permissions(d / "plain.txt", fs::perms(0640));
+       },
+       {"-key", kPrv},
+       "",
+       [&](const fs::path& d) {
+         EXPECT_EQ(ReadTestFile(d / "plain.txt"), data);
+         EXPECT_EQ(Mode(d / "plain.txt"), 0640u);
+       },
+       false},
+      {"a FIFO of the recipient's own",
+       "fifo",
+       [&](const fs::path& d) { ASSERT_EQ(::mkfifo((d / "fifo").c_str(), 0600), 0); },
+       {"-key", kPrv},
+       ErrorLine("open", "fifo", EACCES),
+       [&](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "fifo")); },
+       false},
+      {"another user's FIFO in a shared directory",
+       "trap",
+       [&](const fs::path& d) {
+         ASSERT_EQ(::mkfifo((d / "trap").c_str(), 0666), 0);
+         ASSERT_EQ(::chown((d / "trap").c_str(), kOther, kOther), 0);
+       },
+       {"-key", kPrv},
+       ErrorLine("open", "trap", EACCES),
+       [&](const fs::path& d) { EXPECT_TRUE(fs::is_fifo(d / "trap")); },
+       true},
+      {"another user's file in a shared directory",
+       "theirs.txt",
+       [&](const fs::path& d) {
+         WriteTestFile(d / "theirs.txt", "theirs");
+         fs::permissions(d / "theirs.txt", fs::perms(0666));
+         ASSERT_EQ(::chown((d / "theirs.txt").c_str(), kOther, kOther), 0);
+       },
+       {"-key", kPrv},
+       ErrorLine("open", "theirs.txt", EACCES),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "theirs.txt"), "theirs"); },
+       true},
+      {"a device",
+       "null",
+       [&](const fs::path& d) { ASSERT_EQ(::mknod((d / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); },
+       {"-key", kPrv},
+       ErrorLine("open", "null", EACCES),
+       [&](const fs::path& d) { EXPECT_TRUE(fs::is_character_file(d / "null")); },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.needs_root && !root) {
+      std::cout << "[ SKIPPED  ] " << row.what << ": needs root, for another user's files\n";
+      continue;
+    }
+    TempDir dir;
+    // A shared directory, as /tmp is: sticky and open to all.
+    fs::permissions(dir.path(), fs::perms(01777));
+    WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext(row.name, data)));
+    row.plant(dir.path());
+    std::vector<std::string> args{"-dec", "m"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const ToolResult r = Tool(args, dir.path());
+    if (row.want_out.empty()) {
+      ExpectOk(r);
+    } else {
+      ExpectFails(r, row.want_out);
+    }
+    row.check(dir.path());
+    EXPECT_FALSE(HasTemporary(dir.path()));
+    // With -o, the user chose the path, and it is written as asked.
+    args.insert(args.end(), {"-o", "chosen"});
+    ExpectOk(Tool(args, dir.path()));
+    EXPECT_EQ(ReadTestFile(dir / "chosen"), data);
+  }
+}
+
+// A refused FIFO is never opened: its reader gets no byte, and no one
+// opens it at all.
+TEST(Senders, ARefusedFifoIsNeverOpened) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("fifo", "secret")));
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, (dir / "fifo").c_str(), IN_OPEN), 0);
+  ExpectFails(Tool({"-dec", "m", "-key", kPrv}, dir.path()), ErrorLine("open", "fifo", EACCES));
+  char buf[256];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+  errno = 0;
+  EXPECT_EQ(::read(watch, buf, sizeof buf), -1) << "the FIFO was opened";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+  ::close(reader);
+}
+
+// The program itself, and a file open on a standard stream when the run
+// started, are what the run rests on.
+TEST(Senders, TheProgramAndItsStandardStreamsAreNeverReplaced) {
+  TempDir dir;
+  fs::copy_file(ToolPath(), dir / "tool");
+  fs::permissions(dir / "tool", fs::perms(0755));
+  const std::string program = ReadTestFile(dir / "tool");
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("tool", "not a program")));
+  const ToolResult self = RunProgram({(dir / "tool").string(), "-dec", "m", "-key", kPrv}, dir.path());
+  ExpectFails(self, InUse("tool"));
+  EXPECT_EQ(ReadTestFile(dir / "tool"), program);
+
+  WriteTestFile(dir / "in.txt", "input of the run");
+  WriteTestFile(dir / "m2", CraftMessage(kPub, RecordPlaintext("in.txt", "replaced")));
+  const ToolResult stdin_file = Shell("exec \"$T\" -dec m2 -key " + kPrv + " < in.txt", dir.path());
+  ExpectFails(stdin_file, InUse("in.txt"));
+  EXPECT_EQ(ReadTestFile(dir / "in.txt"), "input of the run");
+  // A pipe on standard input is no file the run rests on.
+  ExpectOk(Shell("echo x | \"$T\" -dec m2 -key " + kPrv, dir.path()));
+  EXPECT_EQ(ReadTestFile(dir / "in.txt"), "replaced");
+}
+
+// Written in place (a directory the user may not add to), the file loses
+// its execute bits first, or is refused where the user may not take them.
+TEST(Senders, InPlaceTheExecuteBitsGoFirst) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to run the tool as another user";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));  // root's: no one else adds files
+  const std::string msg = CraftMessage(kPub, RecordPlaintext("mine.sh", "echo sender\n"));
+  WriteTestFile(dir / "m", msg);
+  WriteTestFile(dir / "mine.sh", "echo mine\n");
+  ASSERT_EQ(::chown((dir / "mine.sh").c_str(), kOther, kOther), 0);
+  fs::permissions(dir / "mine.sh", fs::perms(0755));
+  const std::vector<std::string> as_other{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  auto run = [&](const std::string& name) {
+    std::vector<std::string> args = as_other;
+    args.insert(args.end(), {ToolPath(), "-dec", name, "-key", kPrv});
+    return RunProgram(args, dir.path());
+  };
+  ExpectOk(run("m"));
+  EXPECT_EQ(ReadTestFile(dir / "mine.sh"), "echo sender\n");
+  EXPECT_EQ(Mode(dir / "mine.sh"), 0644u);
+
+  // Root's file that the other user may write but not change the mode of.
+  WriteTestFile(dir / "m2", CraftMessage(kPub, RecordPlaintext("roots.sh", "echo sender\n")));
+  WriteTestFile(dir / "roots.sh", "echo root\n");
+  fs::permissions(dir / "roots.sh", fs::perms(0777));
+  ExpectFails(run("m2"), ErrorLine("open", "roots.sh", EPERM));
+  EXPECT_EQ(ReadTestFile(dir / "roots.sh"), "echo root\n");
+  EXPECT_EQ(Mode(dir / "roots.sh"), 0777u);
+}
+
+// Under a path the user named, another user's FIFO or file in a shared
+// directory is refused whatever the kernel is set to do.
+TEST(Senders, AnotherUsersTrapUnderTheUsersOwnPath) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, for another user's files";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(01777));
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("a.txt", "secret")));
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((dir / "fifo").c_str(), kOther, kOther), 0);
+  WriteTestFile(dir / "file", "theirs");
+  fs::permissions(dir / "file", fs::perms(0666));
+  ASSERT_EQ(::chown((dir / "file").c_str(), kOther, kOther), 0);
+  for (const char* target : {"fifo", "file"}) {
+    SCOPED_TRACE(target);
+    ExpectFails(Tool({"-dec", "m", "-key", kPrv, "-o", target}, dir.path()), ErrorLine("open", target, EACCES));
+  }
+  EXPECT_EQ(ReadTestFile(dir / "file"), "theirs");
+}
+
+// Descriptors: the input's own file through a descriptor is staged whole;
+// a descriptor that was not open when the command line named it is never
+// one the tool opened meanwhile; every spelling of standard output appends;
+// any other magic link is refused.
+TEST(Senders, Descriptors) {
+  const std::string doc = PatternText(5000, 3);
+  const std::string data = "appended line\n";
+  const struct {
+    const char* what;
+    std::string script;
+    std::string input;
+    std::string want_out;
+    std::string want_err;
+    int want_status;
+    std::function<void(const fs::path&)> check;
+  } rows[] = {
+      {"encrypted onto its input through 1<>", "exec \"$T\" -enc doc.txt -key " + kPub + " -o /dev/stdout 1<>doc.txt",
+       "", "", "", 0,
+       [&](const fs::path& d) {
+         ExpectOk(Tool({"-dec", "doc.txt", "-key", kPrv, "-o", "back"}, d));
+         EXPECT_EQ(ReadTestFile(d / "back"), doc);
+       }},
+      {"encrypted onto its input through 3<>", "exec \"$T\" -enc doc.txt -key " + kPub + " -o /dev/fd/3 3<>doc.txt", "",
+       "", "", 0,
+       [&](const fs::path& d) {
+         ExpectOk(Tool({"-dec", "doc.txt", "-key", kPrv, "-o", "back"}, d));
+         EXPECT_EQ(ReadTestFile(d / "back"), doc);
+       }},
+      {"descriptor 3 closed, a file as input", "exec 3>&-; exec \"$T\" -enc doc.txt -key " + kPub + " -o /dev/fd/3", "",
+       ErrorLine("open", "/dev/fd/3", EBADF), "", 1,
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "doc.txt"), doc); }},
+      {"descriptor 4 closed, a pipe as input",
+       "exec 4>&-; cat doc.txt | \"$T\" -enc /dev/stdin -key " + kPub + " -o /dev/fd/4", "",
+       ErrorLine("open", "/dev/fd/4", EBADF), "", 1, [&](const fs::path&) {}},
+      {"the key file by a closed descriptor", "exec 5<&-; exec \"$T\" -dec m -keyfile /dev/fd/5", "",
+       ErrorLine("open", "/dev/fd/5", EBADF), "", 1, [&](const fs::path&) {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    WriteTestFile(dir / "doc.txt", doc);
+    WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("a.txt", data)));
+    const ToolResult r = Shell(row.script, dir.path(), row.input);
+    EXPECT_EQ(r.out, row.want_out);
+    EXPECT_EQ(r.err, row.want_err);
+    EXPECT_EQ(r.status, row.want_status);
+    row.check(dir.path());
+  }
+
+  // Every spelling of standard output, with >> log: the log keeps its lines.
+  for (const std::string spelling :
+       {"/dev//stdout", "/dev/./stdout", "//dev/stdout", "/proc/thread-self/fd/1", "/proc/self/./fd//1"}) {
+    SCOPED_TRACE(spelling);
+    TempDir dir;
+    WriteTestFile(dir / "log", "old line\n");
+    WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("a.txt", data)));
+    const ToolResult r = Shell("exec \"$T\" -dec m -key " + kPrv + " -o '" + spelling + "' >> log", dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(ReadTestFile(dir / "log"), "old line\n" + data);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"log", "m"}));
+  }
+
+  // A magic link by any other way: through a link of one's own, or another
+  // process's descriptor.
+  TempDir dir;
+  WriteTestFile(dir / "log", "old line\n");
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("a.txt", data)));
+  fs::create_symlink("/proc/self/fd/1", dir / "link");
+  const std::string other = "/proc/" + std::to_string(::getpid()) + "/fd/1";
+  std::string log = "old line\n";
+  for (const std::string& target : {std::string("link"), other}) {
+    SCOPED_TRACE(target);
+    // The failure's line goes where the job's lines go, standard output:
+    // appended to the log, which keeps its lines.
+    const ToolResult r = Shell("exec \"$T\" -dec m -key " + kPrv + " -o '" + target + "' >> log", dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    log += ErrorLine("open", target, ELOOP);
+    EXPECT_EQ(ReadTestFile(dir / "log"), log);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+  }
+}
+
+}  // namespace
+}  // namespace parvelin::testing
+#endif
