@@ -542,5 +542,36 @@ TEST_F(WindowsStreams, ReceivedNamesDoNotFollowLinks) {
   EXPECT_EQ(ReadTestFile(dir_ / "outside" / "target"), "planted");
 }
 
+// A received name never replaces the key file, nor any file that holds a
+// key; a received file is marked as coming from elsewhere.
+TEST_F(WindowsStreams, ReceivedNamesSpareKeysAndAreMarked) {
+  const std::string eq(36, '=');
+  const std::string printout = "x\r\n" + eq + "\r\n" + kPrv + "\r\n" + eq + "\r\n\r\ny\r\n" + eq + "\r\n" + pub_ +
+                               "\r\n" + eq + "\r\n";
+  WriteTestFile(dir_ / "bob.keys", printout);
+  WriteTestFile(dir_ / "key.txt", kPrv + "\r\n");
+  for (const char* name : {"bob.keys", "key.txt"}) {
+    SCOPED_TRACE(name);
+    WriteTestFile(dir_ / "m", CraftMessage(pub_, RecordPlaintext(name, "the sender's")));
+    ExpectRun(Tool({"-dec", "m", "-keyfile", "bob.keys"}),
+              std::string("open ") + name + ": in use by this run or holds a key; name the output with -o\n", "", 1);
+  }
+  EXPECT_EQ(ReadTestFile(dir_ / "bob.keys"), printout);
+  EXPECT_EQ(ReadTestFile(dir_ / "key.txt"), kPrv + "\r\n");
+
+  WriteTestFile(dir_ / "m", CraftMessage(pub_, RecordPlaintext("a.exe", "the sender's")));
+  ExpectRun(Tool({"-dec", "m", "-keyfile", "bob.keys"}), "", "", 0);
+  EXPECT_EQ(ReadTestFile(dir_ / "a.exe"), "the sender's");
+  const Handle zone(CreateFileW((dir_.path() / L"a.exe:Zone.Identifier").c_str(), GENERIC_READ, kShareAll, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+  if (zone.get() == INVALID_HANDLE_VALUE) {
+    GTEST_SKIP() << "this system keeps no alternate data streams (Wine)";
+  }
+  char buf[64];
+  DWORD n = 0;
+  ASSERT_TRUE(::ReadFile(zone.get(), buf, sizeof buf, &n, nullptr));
+  EXPECT_EQ(std::string(buf, n), "[ZoneTransfer]\r\nZoneId=3\r\n");
+}
+
 }  // namespace
 }  // namespace parvelin::testing
