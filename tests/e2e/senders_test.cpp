@@ -197,6 +197,18 @@ TEST(Senders, AReceivedNameNeverTurnsTheDecryptionAgainstTheRecipient) {
   }
 }
 
+// The name is judged only once the message has been: a tampered message
+// under a refused name still gets the envelope's answer first.
+TEST(Senders, ATamperedMessageIsAnsweredFirst) {
+  TempDir dir;
+  WriteTestFile(dir / "bob.keys", Printout(kPrv, kPub));
+  std::string msg = CraftMessage(kPub, RecordPlaintext("bob.keys", "sender's"));
+  msg.back() = static_cast<char>(msg.back() ^ 1);
+  WriteTestFile(dir / "m", msg);
+  ExpectFails(Tool({"-dec", "m", "-keyfile", "bob.keys"}, dir.path()), "ecies: invalid message\n");
+  EXPECT_EQ(ReadTestFile(dir / "bob.keys"), Printout(kPrv, kPub));
+}
+
 // A refused FIFO is never opened: its reader gets no byte, and no one
 // opens it at all.
 TEST(Senders, ARefusedFifoIsNeverOpened) {
