@@ -69,6 +69,20 @@ Result<std::size_t> InputFile::ReadFull(std::span<std::uint8_t> out) {
   return used;
 }
 
+Bytes native::ReadHead(NativeFile f, std::size_t max) {
+  Bytes head(max);
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto n = Read(f, std::span(head).subspan(got), "");
+    if (!n || *n == 0) {
+      break;
+    }
+    got += *n;
+  }
+  head.resize(got);
+  return head;
+}
+
 OutputPath OutputPath::Look(std::string_view path, NamedBy by, const Guard* guard) {
   OutputPath out;
   out.path_ = std::string(path);

@@ -40,6 +40,8 @@ Result<NativeFile> Duplicate(int n, std::string_view path);
 // add files there (as opposed to the directory's being gone, or full).
 bool MayNotCreate(int err);
 
+// The first `max` bytes of `f` (fewer at its end, or where a read fails).
+Bytes ReadHead(NativeFile f, std::size_t max);
 // Which file `f` is; unknown (zero) where the system cannot tell.
 FileId IdOf(NativeFile f);
 

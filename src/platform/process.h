@@ -49,6 +49,10 @@ int ClosedStreamError();
 // stream when the process started (a pipe, socket, terminal, device or
 // closed stream is none). False before SetUpProcess, and for an unknown id.
 bool InUseAtStart(const FileId& id);
+// What SetUpProcess remembers for it: a standard stream's file (slot 0 to
+// 2) and the program's (kProgram).
+inline constexpr int kProgram = 3;
+void RememberInUse(int slot, const FileId& id);
 
 // Notes which descriptors the paths in `paths` name (DescriptorName) and
 // whether each is open now. Call right after the command line is parsed,

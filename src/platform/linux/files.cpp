@@ -652,16 +652,7 @@ std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
   struct stat st {};
   std::optional<Bytes> head;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == id) {
-    head.emplace(kGuardHead);
-    std::size_t got = 0;
-    while (got < head->size()) {
-      auto n = native::Read(fd, std::span(*head).subspan(got), path_);
-      if (!n || *n == 0) {
-        break;
-      }
-      got += *n;
-    }
-    head->resize(got);
+    head = native::ReadHead(fd, kGuardHead);
   }
   native::Close(fd);
   return head;

@@ -20,9 +20,6 @@ namespace parvelin::platform {
 namespace {
 
 bool closed_at_start[3] = {false, false, false};
-// The files the run rests on: the program, and the regular files on the
-// standard streams at start.
-FileId in_use_at_start[4];
 // Descriptors a path on the command line named, and whether each was open
 // then; only the first few are kept.
 struct Noted {
@@ -82,11 +79,11 @@ Result<void> SetUpProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      in_use_at_start[fd] = IdOfStat(st);
+      RememberInUse(fd, IdOfStat(st));
     }
   }
   if (struct stat st{}; ::stat("/proc/self/exe", &st) == 0) {
-    in_use_at_start[3] = IdOfStat(st);
+    RememberInUse(kProgram, IdOfStat(st));
   }
   // Ascending, so that each open fills the lowest closed number.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
@@ -101,18 +98,6 @@ Result<void> SetUpProcess() {
 }
 
 bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
-
-bool InUseAtStart(const FileId& id) {
-  if (!id.known()) {
-    return false;
-  }
-  for (const FileId& used : in_use_at_start) {
-    if (used == id) {
-      return true;
-    }
-  }
-  return false;
-}
 
 void NoteNamedDescriptors(std::span<const std::string_view> paths) {
   std::fill(std::begin(noted), std::end(noted), Noted{});

@@ -505,16 +505,7 @@ std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
   }
   std::optional<Bytes> head;
   if (IdOf(h) == id) {
-    head.emplace(kGuardHead);
-    std::size_t got = 0;
-    while (got < head->size()) {
-      auto n = native::Read(h, std::span(*head).subspan(got), path_);
-      if (!n || *n == 0) {
-        break;
-      }
-      got += *n;
-    }
-    head->resize(got);
+    head = native::ReadHead(h, kGuardHead);
   }
   CloseHandle(h);
   return head;

@@ -11,9 +11,6 @@ namespace parvelin::platform {
 namespace {
 
 bool closed_at_start[3] = {false, false, false};
-// The files the run rests on: the program, and the files on the standard
-// handles at start.
-FileId in_use_at_start[4];
 
 FileId IdOfHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -53,27 +50,15 @@ Result<void> SetUpProcess() {
   for (int i = 0; i < 3; ++i) {
     const HANDLE h = GetStdHandle(streams[i]);
     closed_at_start[i] = h == nullptr || h == INVALID_HANDLE_VALUE;
-    in_use_at_start[i] = IdOfHandle(h);
+    RememberInUse(i, IdOfHandle(h));
   }
-  in_use_at_start[3] = ProgramId();
+  RememberInUse(kProgram, ProgramId());
   return {};
 }
 
 bool ClosedAtStart(int fd) { return fd >= 0 && fd <= 2 && closed_at_start[fd]; }
 
 int ClosedStreamError() { return ERROR_INVALID_HANDLE; }
-
-bool InUseAtStart(const FileId& id) {
-  if (!id.known()) {
-    return false;
-  }
-  for (const FileId& used : in_use_at_start) {
-    if (used == id) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // The console's names stand for the standard handles, which SetUpProcess
 // has looked at.
