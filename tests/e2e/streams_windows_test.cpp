@@ -546,8 +546,8 @@ TEST_F(WindowsStreams, ReceivedNamesDoNotFollowLinks) {
 // key; a received file is marked as coming from elsewhere.
 TEST_F(WindowsStreams, ReceivedNamesSpareKeysAndAreMarked) {
   const std::string eq(36, '=');
-  const std::string printout = "x\r\n" + eq + "\r\n" + kPrv + "\r\n" + eq + "\r\n\r\ny\r\n" + eq + "\r\n" + pub_ +
-                               "\r\n" + eq + "\r\n";
+  const std::string printout =
+      "x\r\n" + eq + "\r\n" + kPrv + "\r\n" + eq + "\r\n\r\ny\r\n" + eq + "\r\n" + pub_ + "\r\n" + eq + "\r\n";
   WriteTestFile(dir_ / "bob.keys", printout);
   WriteTestFile(dir_ / "key.txt", kPrv + "\r\n");
   for (const char* name : {"bob.keys", "key.txt"}) {
@@ -565,7 +565,7 @@ TEST_F(WindowsStreams, ReceivedNamesSpareKeysAndAreMarked) {
   const Handle zone(CreateFileW((dir_.path() / L"a.exe:Zone.Identifier").c_str(), GENERIC_READ, kShareAll, nullptr,
                                 OPEN_EXISTING, 0, nullptr));
   if (zone.get() == INVALID_HANDLE_VALUE) {
-    GTEST_SKIP() << "this system keeps no alternate data streams (Wine)";
+    GTEST_SKIP() << "this volume keeps no named streams (Wine's drives): no mark is written";
   }
   char buf[64];
   DWORD n = 0;

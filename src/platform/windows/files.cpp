@@ -142,13 +142,26 @@ bool SameFile(HANDLE a, HANDLE b) {
          x.nFileIndexLow == y.nFileIndexLow;
 }
 
+// Whether the volume that holds the file at `path` keeps named streams.
+bool KeepsStreams(const std::wstring& path) {
+  const HANDLE h = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return false;
+  }
+  DWORD flags = 0;
+  const bool known = GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) != 0;
+  CloseHandle(h);
+  return known && (flags & FILE_NAMED_STREAMS) != 0;
+}
+
 // Marks the file at `path` as coming from elsewhere, as browsers and
 // archivers mark what they bring in: a Zone.Identifier stream saying the
 // Internet zone (3), which Windows asks about before running it. Where the
-// file system has no streams, nothing is marked.
+// volume keeps no named streams (FAT), nothing is marked.
 bool MarkFromElsewhere(const std::string& path) {
+  const auto file = windows::Widen(path);
   const auto wide = windows::Widen(path + ":Zone.Identifier");
-  if (!wide) {
+  if (!file || !wide || !KeepsStreams(*file)) {
     return false;
   }
   const HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
