@@ -1,0 +1,210 @@
+// The parts of the page's speed, each alone, and prototypes of a faster
+// page, in headless chromium (and firefox-esr, where puppeteer-core drives
+// it) on a page opened from file://, as the page is:
+//
+//   (a) WebCrypto's AES-CTR in calls of 1–16 MiB, awaited one at a time;
+//   (b)–(d) AES-CTR, SHA-256 and HMAC-SHA-256 of Mbed TLS (as the page
+//       builds it) and of Nettle in WebAssembly, in the module's buffer
+//       alone and with the copies in and out that the page makes;
+//   WebCrypto's keystream against the module's near counter wrap-around;
+//   (e) a round trip of 1–8 MiB between two workers, transferred or copied;
+//   (f) reading a File in slices, the ways the page can;
+//   (2) the pipelines: encrypt-like and decrypt-like flows over the whole
+//       file (AES-CTR and HMAC-SHA-256 over IV ‖ ciphertext, output
+//       gathered into Blob parts), on one worker as the page does now, or
+//       on two (reading and the first step on one, the second on the other),
+//       with AES from Mbed TLS, Nettle or WebCrypto.
+//
+//   web/bench/build-prims.sh && node web/bench/speed.mjs
+//
+// PARVELIN_BENCH_MIB (256) sizes the file, PARVELIN_BENCH_RUNS (5) the runs
+// of each pipeline (taken in turn, so that a change of load falls on all),
+// PARVELIN_BENCH_BROWSERS (chromium,firefox) the browsers, PARVELIN_BENCH_PARTS
+// (prims,keystream,transfer,read,pipelines) what is measured, PARVELIN_PRIMS
+// the module (build-webbench/prims.js). The figures go to stdout and, as
+// JSON, to PARVELIN_BENCH_JSON when set.
+import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync} from 'node:fs';
+import {cpus, loadavg, tmpdir} from 'node:os';
+import {dirname, join, resolve} from 'node:path';
+import {fileURLToPath, pathToFileURL} from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '../..');
+const primsJs = resolve(process.env.PARVELIN_PRIMS || join(root, 'build-webbench/prims.js'));
+const mib = Number(process.env.PARVELIN_BENCH_MIB || 256);
+const runs = Number(process.env.PARVELIN_BENCH_RUNS || 5);
+const browsers = (process.env.PARVELIN_BENCH_BROWSERS || 'chromium,firefox').split(',');
+const parts = new Set((process.env.PARVELIN_BENCH_PARTS || 'prims,keystream,transfer,read,pipelines').split(','));
+
+let puppeteer;
+try {
+  puppeteer = (await import(join(root, 'web/node_modules/puppeteer-core/lib/esm/puppeteer/puppeteer-core.js'))).default;
+} catch (e) {
+  console.log('skipped: puppeteer-core is missing (make web-npm)');
+  process.exit(77);
+}
+if (!existsSync(primsJs)) {
+  console.log(`skipped: ${primsJs} is missing (web/bench/build-prims.sh)`);
+  process.exit(77);
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'parvelin-speed-'));
+process.on('exit', () => rmSync(dir, {recursive: true, force: true}));
+
+// Bytes that no compressor or deduplication in the way makes cheap.
+function makeFile(path, size) {
+  const fd = openSync(path, 'w');
+  const piece = Buffer.alloc(1 << 20);
+  for (let at = 0; at < size; at += piece.length) {
+    for (let i = 0; i < piece.length; i += 4) {
+      piece.writeUInt32LE((Math.imul(at + i, 2654435761) ^ (at >>> 7)) >>> 0, i);
+    }
+    writeSync(fd, piece, 0, Math.min(piece.length, size - at));
+  }
+  closeSync(fd);
+}
+const big = join(dir, 'big.bin');
+const small = join(dir, 'small.bin');
+makeFile(big, mib << 20);
+makeFile(small, (40 << 20) + 12345);
+
+// The page: the worker's text (module and speed-worker.js) inline, made
+// into a Blob URL by speed-page.js, as the page makes its worker.
+const html = join(dir, 'speed.html');
+{
+  const worker = readFileSync(primsJs, 'utf8') + '\n' + readFileSync(join(here, 'speed-worker.js'), 'utf8');
+  const script = readFileSync(join(here, 'speed-page.js'), 'utf8');
+  for (const text of [worker, script]) {
+    if (/<\/script/i.test(text)) {
+      throw new Error('a script holds </script');
+    }
+  }
+  writeFileSync(html, `<!doctype html><html><head><meta charset="utf-8"><title>loading</title></head><body>
+<input type="file" id="file">
+<script type="text/plain" id="worker-source">${worker}</script>
+<script>${script}</script>
+</body></html>`);
+}
+
+async function launch(name) {
+  if (name === 'chromium') {
+    return puppeteer.launch({
+      executablePath: process.env.PARVELIN_CHROMIUM || '/usr/bin/chromium',
+      headless: true,
+      protocolTimeout: 900000,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+    });
+  }
+  return puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.PARVELIN_FIREFOX || '/usr/bin/firefox-esr',
+    headless: true,
+    protocolTimeout: 900000,
+  });
+}
+
+const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
+const fmt = (x) => (typeof x === 'number' ? x.toFixed(x < 10 ? 2 : 1) : String(x));
+function table(title, rows) {
+  console.log(`\n${title}  (load ${load()})`);
+  for (const [k, v] of Object.entries(rows)) {
+    console.log(`  ${k.padEnd(58)} ${typeof v === 'object' ? JSON.stringify(v) : fmt(v)}`);
+  }
+}
+
+const random = (n) => Array.from({length: n}, () => Math.floor(Math.random() * 256));
+const jobs = [];
+for (const flow of ['enc', 'dec']) {
+  jobs.push({name: `${flow}, one worker, Mbed TLS (as the page)`, flow, aes: 'mb', split: 1});
+  jobs.push({name: `${flow}, one worker, WebCrypto AES + wasm HMAC`, flow, aes: 'webcrypto', split: 1});
+  jobs.push({name: `${flow}, two workers, Mbed TLS AES | HMAC`, flow, aes: 'mb', split: 2});
+  jobs.push({name: `${flow}, two workers, Nettle AES | HMAC`, flow, aes: 'nt', split: 2});
+  jobs.push({name: `${flow}, two workers, WebCrypto AES | HMAC`, flow, aes: 'webcrypto', split: 2});
+}
+
+const report = {mib, cpus: cpus().length, cpu: cpus()[0].model, browsers: {}};
+for (const name of browsers) {
+  let browser;
+  try {
+    browser = await launch(name);
+  } catch (e) {
+    console.log(`\n${name}: could not start (${e.message.split('\n')[0]})`);
+    continue;
+  }
+  const r = (report.browsers[name] = {version: await browser.version(), loadBefore: load()});
+  console.log(`\n=== ${r.version}, ${report.cpus} CPUs (${report.cpu}), ${mib} MiB, load ${r.loadBefore}`);
+  try {
+    const page = await browser.newPage();
+    page.on('console', (m) => console.log(`  [page] ${m.text()}`));
+    page.on('pageerror', (e) => console.log(`  [page error] ${e.message}`));
+    await page.goto(pathToFileURL(html).href);
+    await page.waitForFunction(() => document.title === 'ready');
+    const input = await page.$('#file');
+    const useFile = (path) => input.uploadFile(path);
+
+    if (parts.has('keystream')) {
+      r.keystream = await page.evaluate(() => speed.keystream());
+      table('keystream: WebCrypto AES-CTR (length 128) against the module, 3 MiB + 100 bytes', r.keystream);
+    }
+    if (parts.has('prims')) {
+      r.prims = await page.evaluate((t) => speed.prims(t, 3), 64 << 20);
+      table('primitives in a worker, MB/s (64 MiB, median of 3)', r.prims);
+    }
+    if (parts.has('transfer')) {
+      r.transfer = await page.evaluate(() => speed.transfer([1, 2, 4, 8], 20));
+      table('worker ⇄ worker through a MessageChannel, round trip ms (median of 20)', r.transfer);
+    }
+    if (parts.has('read')) {
+      await useFile(big);
+      r.read = await page.evaluate(() => speed.read());
+      table(`reading a ${mib} MiB File in a worker, MB/s`, r.read);
+    }
+    if (parts.has('pipelines')) {
+      // The variants must agree: one output, one tag.
+      await useFile(small);
+      const key = random(16);
+      const iv = [...Array(15).fill(0xff), 0xf0];  // the counter wraps in the first piece
+      const macKey = random(32);
+      const check = {};
+      for (const j of jobs) {
+        const out = await page.evaluate((job) => speed.pipeline(job, {verify: true}), {...j, key, iv, macKey});
+        check[j.name] = `${out.sum} ${out.tag.slice(0, 16)}`;
+      }
+      const agree = new Set(Object.values(check).map((v) => v.split(' ')[0])).size === 1 &&
+          new Set(Object.values(check).filter((_, i) => i < 5).map((v) => v.split(' ')[1])).size === 1 &&
+          new Set(Object.values(check).filter((_, i) => i >= 5).map((v) => v.split(' ')[1])).size === 1;
+      r.verify = {...check, agree};
+      table('the pipelines on 40 MiB + 12345 bytes: output FNV-1a, tag', r.verify);
+      if (!agree) {
+        throw new Error('the variants disagree');
+      }
+      await useFile(big);
+      r.pipelines = {};
+      for (const j of jobs) {
+        r.pipelines[j.name] = [];
+      }
+      for (let run = 0; run < runs; run++) {
+        for (const j of jobs) {
+          const out = await page.evaluate((job) => speed.pipeline(job), {...j, key: random(16), iv: random(16), macKey: random(32)});
+          r.pipelines[j.name].push(out.mbs);
+        }
+        console.log(`  run ${run + 1} of ${runs} done, load ${load()}`);
+      }
+      const rows = {};
+      for (const [k, v] of Object.entries(r.pipelines)) {
+        const s = [...v].sort((a, b) => a - b);
+        rows[k] = `median ${fmt(s[s.length >> 1])}  (${v.map(fmt).join(', ')})`;
+      }
+      table(`pipelines, ${mib} MiB, MB/s from the request to the Blob`, rows);
+    }
+    r.loadAfter = load();
+  } catch (e) {
+    console.log(`\n${name}: failed: ${e.stack || e}`);
+    r.error = String(e.message || e);
+  } finally {
+    await browser.close();
+  }
+}
+if (process.env.PARVELIN_BENCH_JSON) {
+  writeFileSync(process.env.PARVELIN_BENCH_JSON, JSON.stringify(report, null, 2));
+}
