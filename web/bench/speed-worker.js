@@ -37,6 +37,23 @@ function ctrParams(iv, offset) {
   return {name: 'AES-CTR', counter: counterAt(iv, offset / 16), length: 128};
 }
 
+// WebCrypto's AES-CTR over `bytes`, which start `offset` bytes into the
+// keystream, in calls of WEBCRYPTO bytes; each call's output is copied back
+// over its input. A call copies its input when it is made, so the bytes may
+// be overwritten as the outputs come. Calls of up to 512 KiB take their
+// buffers from the allocators' free lists; larger ones take fresh memory
+// every time, which costs more than the cipher (see the primitives' table).
+const WEBCRYPTO = 512 * 1024;
+function cryptInPlace(aesKey, iv, offset, bytes, decrypting) {
+  const calls = [];
+  for (let at = 0; at < bytes.length; at += WEBCRYPTO) {
+    const part = bytes.subarray(at, Math.min(bytes.length, at + WEBCRYPTO));
+    calls.push(crypto.subtle[decrypting ? 'decrypt' : 'encrypt'](ctrParams(iv, offset + at), aesKey, part)
+        .then((out) => { part.set(new Uint8Array(out)); }));
+  }
+  return Promise.all(calls);
+}
+
 function importAes(key) {
   return crypto.subtle.importKey('raw', key, 'AES-CTR', false, ['encrypt', 'decrypt']);
 }
@@ -174,18 +191,23 @@ async function benchPrims({total, reps}) {
     out[`${lib} aes-ctr + hmac, one thread, copied`] = await rate(total, reps, fromJs((b) => P.aesThenHmac(b, false)));
   }
   const aesKey = await importAes(key);
-  for (const mib of [1, 4, 8, 16]) {
-    const input = randomBytes(mib * MiB);
+  // Sizes below 1 MiB too: a call copies its input and makes a new output
+  // buffer, and small buffers come back from the allocators' free lists
+  // where large ones are fresh memory, faulted in page by page.
+  for (const kib of [64, 256, 512, 1024, 4096, 8192, 16384]) {
+    const input = randomBytes(kib * 1024);
     await crypto.subtle.encrypt(ctrParams(iv, 0), aesKey, input);  // warm
-    out[`webcrypto aes-ctr, ${mib} MiB calls, one at a time`] = await rate(total, reps, async () => {
+    const label = kib < 1024 ? `${kib} KiB` : `${kib / 1024} MiB`;
+    out[`webcrypto aes-ctr, ${label} calls, one at a time`] = await rate(total, reps, async () => {
       for (let n = 0; n < total; n += input.length) {
         await crypto.subtle.encrypt(ctrParams(iv, n), aesKey, input);
       }
     });
   }
-  {
-    const input = randomBytes(READ);
-    out['webcrypto aes-ctr, 8 MiB calls, two in flight'] = await rate(total, reps, async () => {
+  for (const kib of [512, 8192]) {
+    const input = randomBytes(kib * 1024);
+    const label = kib < 1024 ? `${kib} KiB` : `${kib / 1024} MiB`;
+    out[`webcrypto aes-ctr, ${label} calls, two in flight`] = await rate(total, reps, async () => {
       let last = null;
       for (let n = 0; n < total; n += input.length) {
         const p = crypto.subtle.encrypt(ctrParams(iv, n), aesKey, input);
@@ -197,6 +219,12 @@ async function benchPrims({total, reps}) {
       await last;
     });
   }
+  // The cost of fresh memory alone: a new 8 MiB buffer, written once.
+  out['new 8 MiB ArrayBuffer, filled'] = await rate(total, reps, () => {
+    for (let n = 0; n < total; n += READ) {
+      new Uint8Array(READ).fill(1);
+    }
+  });
   return out;
 }
 
@@ -488,36 +516,32 @@ async function runJob(j) {
   const handOn = j.split === 1 ? toPage : (bytes) => peer.postMessage({op: 'piece', bytes}, [bytes.buffer]);
   let offset = 0;
   if (j.aes === 'webcrypto' && aesHere) {
-    // One WebCrypto call in flight while this thread reads, or runs the MAC
-    // over the piece before.
+    // The calls for a slice are made as soon as it is read (each copies its
+    // input at once); while WebCrypto's thread works on them, this thread
+    // finishes the slice before: the MAC over its ciphertext, and handing
+    // it on.
     let pending = null;
-    const settle = async () => {
-      const {promise, input} = pending;
-      pending = null;
-      const out = new Uint8Array(await promise);
-      if (macHere) {
-        mac.hmac(dec ? input : out);
-      }
-      if (input) {
-        toPool(input.buffer);
+    const finish = async ({done, bytes}) => {
+      await done;
+      if (macHere && !dec) {
+        mac.hmac(bytes);
       }
       await credit();
-      handOn(out);
+      handOn(bytes);
     };
     for await (const s of slices(j.file, 'byob')) {
-      const promise = crypto.subtle[dec ? 'decrypt' : 'encrypt'](ctrParams(j.iv, offset), aesKey, s);
+      const done = cryptInPlace(aesKey, j.iv, offset, s, dec);
+      if (macHere && dec) {
+        mac.hmac(s);  // runs before any result is written back
+      }
       offset += s.length;
       if (pending) {
-        await settle();
+        await finish(pending);
       }
-      // For decryption the MAC needs the ciphertext: keep it until then.
-      pending = {promise, input: dec && macHere ? s : null};
-      if (!pending.input) {
-        toPool(s.buffer);
-      }
+      pending = {done, bytes: s};
     }
     if (pending) {
-      await settle();
+      await finish(pending);
     }
   } else {
     for await (const s of slices(j.file, 'byob')) {
@@ -571,6 +595,13 @@ async function startStage(j) {
   let offset = 0;
   let queue = Promise.resolve();
   stage = (m) => {
+    // WebCrypto's calls for a piece are made as it arrives, so that they
+    // queue up behind the piece before; the pieces leave in order.
+    let done = null;
+    if (m.op === 'piece' && aesKey) {
+      done = cryptInPlace(aesKey, j.iv, offset, m.bytes, true);
+      offset += m.bytes.length;
+    }
     queue = queue.then(async () => {
       if (m.op === 'end') {
         if (!dec) {
@@ -582,25 +613,18 @@ async function startStage(j) {
       const bytes = m.bytes;
       if (!dec) {
         mac.hmac(bytes);
-        toPage(bytes);
       } else if (P) {
         P.aes(bytes);
-        toPage(bytes);
       } else {
-        const out = new Uint8Array(await crypto.subtle.decrypt(ctrParams(j.iv, offset), aesKey, bytes));
-        // The ciphertext's buffer goes back to A to be read into again.
-        peer.postMessage({op: 'spare', bytes}, [bytes.buffer]);
-        toPage(out);
+        await done;
       }
-      offset += bytes.length;
+      toPage(bytes);
     });
   };
 }
 
 function stageInput(m) {
-  if (m.op === 'spare') {
-    toPool(m.bytes.buffer);
-  } else if (stage) {
+  if (stage) {
     stage(m);
   }
 }
