@@ -104,7 +104,7 @@
     if (blob.size !== full.file.size || result.bytes !== full.file.size) {
       throw new Error(`output ${blob.size} bytes of ${full.file.size}`);
     }
-    return {ms, mbs: full.file.size / 1e3 / ms, tag, sum: verify ? (sum >>> 0).toString(16) : null};
+    return {ms, mbs: full.file.size / 1e3 / ms, stalls: result.stalls, tag, sum: verify ? (sum >>> 0).toString(16) : null};
   }
 
   async function once(op, extra = {}) {
@@ -117,7 +117,39 @@
     }
   }
 
+  // (g) Blob parts made on this thread from one reused buffer, as the page
+  // makes them from the worker's pieces: MB/s until the Blob of all parts
+  // exists, and until its last byte can be read back (the browser has
+  // stored everything).
+  async function blobs(totalMiB, partKiB) {
+    const part = new Uint8Array(partKiB * 1024).fill(7);
+    const total = totalMiB * 1024 * 1024;
+    const start = performance.now();
+    let parts = [];
+    for (let n = 0; n < total; n += part.length) {
+      parts.push(new Blob([part]));
+      if (parts.length % 16 === 0) {
+        await new Promise((resolve) => setTimeout(resolve, 0));  // let messages through, as the page does
+      }
+    }
+    const blob = new Blob(parts);
+    const made = performance.now() - start;
+    await blob.slice(blob.size - 1).arrayBuffer();
+    const stored = performance.now() - start;
+    parts = null;
+    return {made: total / 1e3 / made, stored: total / 1e3 / stored};
+  }
+
   window.speed = {
+    async blobs(totalMiB) {
+      const out = {};
+      for (const kib of [512, 1024, 8192]) {
+        const r = await blobs(totalMiB, kib);
+        out[`${kib} KiB parts, until the Blob is made`] = r.made;
+        out[`${kib} KiB parts, until its last byte reads back`] = r.stored;
+      }
+      return out;
+    },
     prims: (total, reps) => once('prims', {total, reps}),
     keystream: () => once('keystream'),
     read: () => once('read', {file: file()}),

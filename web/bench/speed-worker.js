@@ -333,14 +333,28 @@ function byobReader(blob) {
   }
 }
 
+// Chromium's file streams now and then stop partway through a large file
+// and never go on (the page reads such a slice again whole after 10 s).
+// Here the wait is shorter, and every such stall is counted and reported
+// with the run, whose time it spoils.
+const STALL = 3000;
+const stalled = Symbol('stalled');
+let stalls = 0;
+
 // Reads the slice of `file` from `at` into `buffer` (detached by the read),
 // as the page does; the bytes, in the buffer the stream hands back.
 async function readInto(file, at, buffer) {
   const reader = byobReader(file.slice(at, at + buffer.byteLength));
+  let timer;
+  const deadline = new Promise((resolve) => { timer = setTimeout(() => resolve(stalled), STALL); });
   let used = 0;
   try {
     while (used < buffer.byteLength) {
-      const r = await reader.read(new Uint8Array(buffer, used));
+      const r = await Promise.race([reader.read(new Uint8Array(buffer, used)), deadline]);
+      if (r === stalled) {
+        stalls++;
+        return new Uint8Array(await file.slice(at, at + buffer.byteLength).arrayBuffer());
+      }
       if (r.value) {
         buffer = r.value.buffer;
         used += r.value.byteLength;
@@ -350,6 +364,7 @@ async function readInto(file, at, buffer) {
       }
     }
   } finally {
+    clearTimeout(timer);
     reader.cancel().catch(() => {});
   }
   return new Uint8Array(buffer, 0, used);
@@ -414,6 +429,7 @@ async function* slices(file, how, size = READ) {
 }
 
 async function benchRead({file}) {
+  stalls = 0;
   const out = {byob: byobWorks};
   const pass = async (how, size, keep) => {
     const start = now();
@@ -449,6 +465,7 @@ async function benchRead({file}) {
       n += r.value.length;
       pieces++;
     }
+    out['stalled streams (read again whole)'] = stalls;
     out[`stream of the whole file, its own chunks (${(n / pieces / 1024).toFixed(0)} KiB on average)`] =
         file.size / 1e3 / (now() - start);
   }
@@ -498,8 +515,24 @@ function toPage(bytes) {
 async function runJob(j) {
   const M = await ready;
   job = j;
+  stalls = 0;
   credits = INFLIGHT;
+  let offset = 0;
   const dec = j.flow === 'dec';
+  if (j.aes === 'none') {
+    // The floor: reading and handing on, no cryptography.
+    for await (const s of slices(j.file, 'byob')) {
+      offset += s.length;
+      await credit();
+      toPage(s);
+    }
+    postMessage({type: 'tag', tag: new Uint8Array(32)});
+    postMessage({type: 'end'});
+    while (credits < INFLIGHT) {
+      await new Promise((resolve) => creditWaiters.push(resolve));
+    }
+    return {bytes: offset, stalls};
+  }
   const P = j.aes === 'webcrypto' ? null : prims(M, j.aes);
   const mac = prims(M, 'mb');
   const aesKey = j.aes === 'webcrypto' ? await importAes(j.key) : null;
@@ -514,7 +547,6 @@ async function runJob(j) {
     mac.hmac(j.iv);
   }
   const handOn = j.split === 1 ? toPage : (bytes) => peer.postMessage({op: 'piece', bytes}, [bytes.buffer]);
-  let offset = 0;
   if (j.aes === 'webcrypto' && aesHere) {
     // The calls for a slice are made as soon as it is read (each copies its
     // input at once); while WebCrypto's thread works on them, this thread
@@ -570,7 +602,7 @@ async function runJob(j) {
   while (credits < INFLIGHT) {
     await new Promise((resolve) => creditWaiters.push(resolve));
   }
-  return {bytes: offset};
+  return {bytes: offset, stalls};
 }
 
 // Worker B: the second step, on pieces from A, in order.

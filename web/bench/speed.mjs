@@ -9,6 +9,7 @@
 //   WebCrypto's keystream against the module's near counter wrap-around;
 //   (e) a round trip of 1–8 MiB between two workers, transferred or copied;
 //   (f) reading a File in slices, the ways the page can;
+//   (g) making Blob parts on the page's thread, as the page gathers output;
 //   (2) the pipelines: encrypt-like and decrypt-like flows over the whole
 //       file (AES-CTR and HMAC-SHA-256 over IV ‖ ciphertext, output
 //       gathered into Blob parts), on one worker as the page does now, or
@@ -20,7 +21,7 @@
 // PARVELIN_BENCH_MIB (256) sizes the file, PARVELIN_BENCH_RUNS (5) the runs
 // of each pipeline (taken in turn, so that a change of load falls on all),
 // PARVELIN_BENCH_BROWSERS (chromium,firefox) the browsers, PARVELIN_BENCH_PARTS
-// (prims,keystream,transfer,read,pipelines) what is measured, PARVELIN_PRIMS
+// (prims,keystream,transfer,read,blobs,pipelines) what is measured, PARVELIN_PRIMS
 // the module (build-webbench/prims.js). The figures go to stdout and, as
 // JSON, to PARVELIN_BENCH_JSON when set.
 import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync} from 'node:fs';
@@ -34,7 +35,7 @@ const primsJs = resolve(process.env.PARVELIN_PRIMS || join(root, 'build-webbench
 const mib = Number(process.env.PARVELIN_BENCH_MIB || 256);
 const runs = Number(process.env.PARVELIN_BENCH_RUNS || 5);
 const browsers = (process.env.PARVELIN_BENCH_BROWSERS || 'chromium,firefox').split(',');
-const parts = new Set((process.env.PARVELIN_BENCH_PARTS || 'prims,keystream,transfer,read,pipelines').split(','));
+const parts = new Set((process.env.PARVELIN_BENCH_PARTS || 'prims,keystream,transfer,read,blobs,pipelines').split(','));
 
 let puppeteer;
 try {
@@ -113,7 +114,7 @@ function table(title, rows) {
 }
 
 const random = (n) => Array.from({length: n}, () => Math.floor(Math.random() * 256));
-const jobs = [];
+const jobs = [{name: 'read → Blob parts, no cryptography (the floor)', flow: 'enc', aes: 'none', split: 1}];
 for (const flow of ['enc', 'dec']) {
   jobs.push({name: `${flow}, one worker, Mbed TLS (as the page)`, flow, aes: 'mb', split: 1});
   jobs.push({name: `${flow}, one worker, WebCrypto AES + wasm HMAC`, flow, aes: 'webcrypto', split: 1});
@@ -159,6 +160,10 @@ for (const name of browsers) {
       r.read = await page.evaluate(() => speed.read());
       table(`reading a ${mib} MiB File in a worker, MB/s`, r.read);
     }
+    if (parts.has('blobs')) {
+      r.blobs = await page.evaluate((m) => speed.blobs(m), mib);
+      table(`(g) ${mib} MiB of Blob parts made on the page's thread, MB/s`, r.blobs);
+    }
     if (parts.has('pipelines')) {
       // The variants must agree: one output, one tag.
       await useFile(small);
@@ -166,13 +171,16 @@ for (const name of browsers) {
       const iv = [...Array(15).fill(0xff), 0xf0];  // the counter wraps in the first piece
       const macKey = random(32);
       const check = {};
-      for (const j of jobs) {
+      const sums = new Set();
+      const tags = {enc: new Set(), dec: new Set()};
+      for (const j of jobs.filter((j) => j.aes !== 'none')) {
         const out = await page.evaluate((job) => speed.pipeline(job, {verify: true}), {...j, key, iv, macKey});
         check[j.name] = `${out.sum} ${out.tag.slice(0, 16)}`;
+        sums.add(out.sum);
+        tags[j.flow].add(out.tag);
       }
-      const agree = new Set(Object.values(check).map((v) => v.split(' ')[0])).size === 1 &&
-          new Set(Object.values(check).filter((_, i) => i < 5).map((v) => v.split(' ')[1])).size === 1 &&
-          new Set(Object.values(check).filter((_, i) => i >= 5).map((v) => v.split(' ')[1])).size === 1;
+      // One output (CTR is its own inverse), one tag for each direction.
+      const agree = sums.size === 1 && tags.enc.size === 1 && tags.dec.size === 1;
       r.verify = {...check, agree};
       table('the pipelines on 40 MiB + 12345 bytes: output FNV-1a, tag', r.verify);
       if (!agree) {
@@ -187,6 +195,10 @@ for (const name of browsers) {
         for (const j of jobs) {
           const out = await page.evaluate((job) => speed.pipeline(job), {...j, key: random(16), iv: random(16), macKey: random(32)});
           r.pipelines[j.name].push(out.mbs);
+          if (out.stalls > 0) {
+            r.stalls = (r.stalls || 0) + out.stalls;
+            console.log(`  ${j.name}: ${out.stalls} stalled stream(s), read again whole after 3 s`);
+          }
         }
         console.log(`  run ${run + 1} of ${runs} done, load ${load()}`);
       }
