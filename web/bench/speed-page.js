@@ -78,6 +78,8 @@
         }
         parts.push(new Blob([m.bytes]));
         producer.postMessage({op: 'ack', bytes: m.bytes}, [m.bytes.buffer]);
+      } else if (m.type === 'part') {
+        parts.push(m.blob);
       } else if (m.type === 'tag') {
         tag = hex(m.tag);
       } else if (m.type === 'end') {
@@ -104,7 +106,7 @@
     if (blob.size !== full.file.size || result.bytes !== full.file.size) {
       throw new Error(`output ${blob.size} bytes of ${full.file.size}`);
     }
-    return {ms, mbs: full.file.size / 1e3 / ms, stalls: result.stalls, tag, sum: verify ? (sum >>> 0).toString(16) : null};
+    return {ms, mbs: full.file.size / 1e3 / ms, stalls: result.stalls, shortReads: result.shortReads, tag, sum: verify ? (sum >>> 0).toString(16) : null};
   }
 
   async function once(op, extra = {}) {

@@ -340,6 +340,7 @@ function byobReader(blob) {
 const STALL = 3000;
 const stalled = Symbol('stalled');
 let stalls = 0;
+let shortReads = 0;
 
 // Reads the slice of `file` from `at` into `buffer` (detached by the read),
 // as the page does; the bytes, in the buffer the stream hands back.
@@ -366,6 +367,12 @@ async function readInto(file, at, buffer) {
   } finally {
     clearTimeout(timer);
     reader.cancel().catch(() => {});
+  }
+  if (used < buffer.byteLength) {
+    // The stream ended before the slice did (the slice lies within the
+    // file): counted, and read again whole.
+    shortReads++;
+    return new Uint8Array(await file.slice(at, at + buffer.byteLength).arrayBuffer());
   }
   return new Uint8Array(buffer, 0, used);
 }
@@ -430,6 +437,7 @@ async function* slices(file, how, size = READ) {
 
 async function benchRead({file}) {
   stalls = 0;
+  shortReads = 0;
   const out = {byob: byobWorks};
   const pass = async (how, size, keep) => {
     const start = now();
@@ -466,6 +474,7 @@ async function benchRead({file}) {
       pieces++;
     }
     out['stalled streams (read again whole)'] = stalls;
+    out['streams that ended early (read again whole)'] = shortReads;
     out[`stream of the whole file, its own chunks (${(n / pieces / 1024).toFixed(0)} KiB on average)`] =
         file.size / 1e3 / (now() - start);
   }
@@ -507,8 +516,21 @@ function ack(bytes) {
   }
 }
 
+// The output to the page: the piece itself, which the page makes a Blob part
+// of and hands back; or, with job.blobs 'worker', a Blob part made here
+// (the copy into the browser's storage on this thread, not the page's),
+// the piece then read into again at once (on A, or handed back to A).
 function toPage(bytes) {
-  postMessage({type: 'chunk', bytes}, [bytes.buffer]);
+  if (job.blobs !== 'worker') {
+    postMessage({type: 'chunk', bytes}, [bytes.buffer]);
+    return;
+  }
+  postMessage({type: 'part', blob: new Blob([bytes])});
+  if (role === 'B') {
+    peer.postMessage({op: 'spare', bytes}, [bytes.buffer]);
+  } else {
+    ack(bytes);
+  }
 }
 
 // Worker A, or the only worker.
@@ -516,6 +538,7 @@ async function runJob(j) {
   const M = await ready;
   job = j;
   stalls = 0;
+  shortReads = 0;
   credits = INFLIGHT;
   let offset = 0;
   const dec = j.flow === 'dec';
@@ -531,7 +554,7 @@ async function runJob(j) {
     while (credits < INFLIGHT) {
       await new Promise((resolve) => creditWaiters.push(resolve));
     }
-    return {bytes: offset, stalls};
+    return {bytes: offset, stalls, shortReads};
   }
   const P = j.aes === 'webcrypto' ? null : prims(M, j.aes);
   const mac = prims(M, 'mb');
@@ -602,13 +625,15 @@ async function runJob(j) {
   while (credits < INFLIGHT) {
     await new Promise((resolve) => creditWaiters.push(resolve));
   }
-  return {bytes: offset, stalls};
+  return {bytes: offset, stalls, shortReads};
 }
 
 // Worker B: the second step, on pieces from A, in order.
 let stage = null;
 async function startStage(j) {
   const M = await ready;
+  job = j;
+  role = 'B';
   const dec = j.flow === 'dec';
   const mac = prims(M, 'mb');
   let aesKey = null;
@@ -656,7 +681,9 @@ async function startStage(j) {
 }
 
 function stageInput(m) {
-  if (stage) {
+  if (m.op === 'spare') {
+    ack(m.bytes);
+  } else if (stage) {
     stage(m);
   }
 }

@@ -122,6 +122,12 @@ for (const flow of ['enc', 'dec']) {
   jobs.push({name: `${flow}, two workers, Nettle AES | HMAC`, flow, aes: 'nt', split: 2});
   jobs.push({name: `${flow}, two workers, WebCrypto AES | HMAC`, flow, aes: 'webcrypto', split: 2});
 }
+// The same with the Blob parts made by the worker that has the output.
+for (const j of [...jobs]) {
+  if (j.aes === 'none' || j.aes === 'webcrypto' || j.aes === 'nt') {
+    jobs.push({...j, name: j.name.replace(/^(read → Blob parts|enc|dec)/, '$1 [Blob parts made in the worker]'), blobs: 'worker'});
+  }
+}
 
 const report = {mib, cpus: cpus().length, cpu: cpus()[0].model, browsers: {}};
 for (const name of browsers) {
@@ -173,7 +179,7 @@ for (const name of browsers) {
       const check = {};
       const sums = new Set();
       const tags = {enc: new Set(), dec: new Set()};
-      for (const j of jobs.filter((j) => j.aes !== 'none')) {
+      for (const j of jobs.filter((j) => j.aes !== 'none' && j.blobs !== 'worker')) {
         const out = await page.evaluate((job) => speed.pipeline(job, {verify: true}), {...j, key, iv, macKey});
         check[j.name] = `${out.sum} ${out.tag.slice(0, 16)}`;
         sums.add(out.sum);
@@ -195,9 +201,11 @@ for (const name of browsers) {
         for (const j of jobs) {
           const out = await page.evaluate((job) => speed.pipeline(job), {...j, key: random(16), iv: random(16), macKey: random(32)});
           r.pipelines[j.name].push(out.mbs);
-          if (out.stalls > 0) {
+          if (out.stalls > 0 || out.shortReads > 0) {
             r.stalls = (r.stalls || 0) + out.stalls;
-            console.log(`  ${j.name}: ${out.stalls} stalled stream(s), read again whole after 3 s`);
+            r.shortReads = (r.shortReads || 0) + out.shortReads;
+            console.log(`  ${j.name}: ${out.stalls} stalled stream(s) read again after 3 s, ` +
+                `${out.shortReads} that ended early read again`);
           }
         }
         console.log(`  run ${run + 1} of ${runs} done, load ${load()}`);
