@@ -141,11 +141,30 @@ for (const name of browsers) {
   const r = (report.browsers[name] = {version: await browser.version(), loadBefore: load()});
   console.log(`\n=== ${r.version}, ${report.cpus} CPUs (${report.cpu}), ${mib} MiB, load ${r.loadBefore}`);
   try {
-    const page = await browser.newPage();
-    page.on('console', (m) => console.log(`  [page] ${m.text()}`));
-    page.on('pageerror', (e) => console.log(`  [page error] ${e.message}`));
-    await page.goto(pathToFileURL(html).href);
-    await page.waitForFunction(() => document.title === 'ready');
+    // A tab of its own for each pipeline run: the browser lets go of a
+    // tab's Blobs when it closes, where in one tab they would pile up until
+    // a garbage collection (and Chromium's file streams grow unreliable
+    // with hundreds of MiB of Blobs held).
+    const open = async (path) => {
+      const page = await browser.newPage();
+      page.on('console', (m) => console.log(`  [page] ${m.text()}`));
+      page.on('pageerror', (e) => console.log(`  [page error] ${e.message}`));
+      await page.goto(pathToFileURL(html).href);
+      await page.waitForFunction(() => document.title === 'ready');
+      if (path) {
+        await (await page.$('#file')).uploadFile(path);
+      }
+      return page;
+    };
+    const pipeline = async (path, job, options) => {
+      const page = await open(path);
+      try {
+        return await page.evaluate((job, options) => speed.pipeline(job, options), job, options);
+      } finally {
+        await page.close();
+      }
+    };
+    const page = await open(null);
     const input = await page.$('#file');
     const useFile = (path) => input.uploadFile(path);
 
@@ -167,12 +186,13 @@ for (const name of browsers) {
       table(`reading a ${mib} MiB File in a worker, MB/s`, r.read);
     }
     if (parts.has('blobs')) {
-      r.blobs = await page.evaluate((m) => speed.blobs(m), mib);
+      const tab = await open(null);
+      r.blobs = await tab.evaluate((m) => speed.blobs(m), mib);
+      await tab.close();
       table(`(g) ${mib} MiB of Blob parts made on the page's thread, MB/s`, r.blobs);
     }
     if (parts.has('pipelines')) {
       // The variants must agree: one output, one tag.
-      await useFile(small);
       const key = random(16);
       const iv = [...Array(15).fill(0xff), 0xf0];  // the counter wraps in the first piece
       const macKey = random(32);
@@ -180,7 +200,7 @@ for (const name of browsers) {
       const sums = new Set();
       const tags = {enc: new Set(), dec: new Set()};
       for (const j of jobs.filter((j) => j.aes !== 'none' && j.blobs !== 'worker')) {
-        const out = await page.evaluate((job) => speed.pipeline(job, {verify: true}), {...j, key, iv, macKey});
+        const out = await pipeline(small, {...j, key, iv, macKey}, {verify: true});
         check[j.name] = `${out.sum} ${out.tag.slice(0, 16)}`;
         sums.add(out.sum);
         tags[j.flow].add(out.tag);
@@ -192,14 +212,13 @@ for (const name of browsers) {
       if (!agree) {
         throw new Error('the variants disagree');
       }
-      await useFile(big);
       r.pipelines = {};
       for (const j of jobs) {
         r.pipelines[j.name] = [];
       }
       for (let run = 0; run < runs; run++) {
         for (const j of jobs) {
-          const out = await page.evaluate((job) => speed.pipeline(job), {...j, key: random(16), iv: random(16), macKey: random(32)});
+          const out = await pipeline(big, {...j, key: random(16), iv: random(16), macKey: random(32)}, {});
           r.pipelines[j.name].push(out.mbs);
           if (out.stalls > 0 || out.shortReads > 0) {
             r.stalls = (r.stalls || 0) + out.stalls;
