@@ -100,13 +100,12 @@
     const blob = new Blob(parts, {type: 'application/octet-stream'});
     const ms = performance.now() - start;
     parts = null;
-    for (const w of workers) {
-      w.terminate();
-    }
-    if (blob.size !== full.file.size || result.bytes !== full.file.size) {
-      throw new Error(`output ${blob.size} bytes of ${full.file.size}`);
-    }
-    return {ms, mbs: full.file.size / 1e3 / ms, stalls: result.stalls, shortReads: result.shortReads, tag, sum: verify ? (sum >>> 0).toString(16) : null};
+    // The workers stay until the tab closes, so that the driver can read
+    // their threads' CPU time first.
+    // A short output is reported, not thrown: the driver counts such runs.
+    const short = blob.size !== full.file.size || result.bytes !== full.file.size ?
+        `output ${blob.size}, read ${result.bytes} of ${full.file.size} bytes; ${result.anomalies.join('; ')}` : null;
+    return {short, ms, mbs: full.file.size / 1e3 / ms, stalls: result.stalls, shortReads: result.shortReads, tag, sum: verify ? (sum >>> 0).toString(16) : null};
   }
 
   async function once(op, extra = {}) {

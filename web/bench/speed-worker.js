@@ -341,6 +341,7 @@ const STALL = 3000;
 const stalled = Symbol('stalled');
 let stalls = 0;
 let shortReads = 0;
+let anomalies = [];
 
 // Reads the slice of `file` from `at` into `buffer` (detached by the read),
 // as the page does; the bytes, in the buffer the stream hands back.
@@ -372,7 +373,9 @@ async function readInto(file, at, buffer) {
     // The stream ended before the slice did (the slice lies within the
     // file): counted, and read again whole.
     shortReads++;
-    return new Uint8Array(await file.slice(at, at + buffer.byteLength).arrayBuffer());
+    const again = new Uint8Array(await file.slice(at, at + buffer.byteLength).arrayBuffer());
+    anomalies.push(`at ${at}: stream gave ${used} of ${buffer.byteLength}, slice().arrayBuffer() ${again.length}`);
+    return again;
   }
   return new Uint8Array(buffer, 0, used);
 }
@@ -438,6 +441,7 @@ async function* slices(file, how, size = READ) {
 async function benchRead({file}) {
   stalls = 0;
   shortReads = 0;
+  anomalies = [];
   const out = {byob: byobWorks};
   const pass = async (how, size, keep) => {
     const start = now();
@@ -539,6 +543,7 @@ async function runJob(j) {
   job = j;
   stalls = 0;
   shortReads = 0;
+  anomalies = [];
   credits = INFLIGHT;
   let offset = 0;
   const dec = j.flow === 'dec';
@@ -554,7 +559,7 @@ async function runJob(j) {
     while (credits < INFLIGHT) {
       await new Promise((resolve) => creditWaiters.push(resolve));
     }
-    return {bytes: offset, stalls, shortReads};
+    return {bytes: offset, stalls, shortReads, anomalies};
   }
   const P = j.aes === 'webcrypto' ? null : prims(M, j.aes);
   const mac = prims(M, 'mb');
@@ -625,7 +630,7 @@ async function runJob(j) {
   while (credits < INFLIGHT) {
     await new Promise((resolve) => creditWaiters.push(resolve));
   }
-  return {bytes: offset, stalls, shortReads};
+  return {bytes: offset, stalls, shortReads, anomalies};
 }
 
 // Worker B: the second step, on pieces from A, in order.

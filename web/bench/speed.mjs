@@ -24,7 +24,7 @@
 // (prims,keystream,transfer,read,blobs,pipelines) what is measured, PARVELIN_PRIMS
 // the module (build-webbench/prims.js). The figures go to stdout and, as
 // JSON, to PARVELIN_BENCH_JSON when set.
-import {closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync, writeSync} from 'node:fs';
+import {closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync} from 'node:fs';
 import {cpus, loadavg, tmpdir} from 'node:os';
 import {dirname, join, resolve} from 'node:path';
 import {fileURLToPath, pathToFileURL} from 'node:url';
@@ -104,6 +104,55 @@ async function launch(name) {
   });
 }
 
+// CPU time of every thread of the browser's processes, by process type and
+// thread name: what a run costs, whatever else shares the machine.
+const TICK = 100;  // USER_HZ
+function cpuTimes(rootPid) {
+  const out = new Map();
+  const pids = [rootPid];
+  for (let i = 0; i < pids.length; i++) {
+    const pid = pids[i];
+    let type = 'browser';
+    try {
+      const cmd = readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      const m = /--type=([\w-]+)/.exec(cmd);
+      type = m ? m[1] : /contentproc/.test(cmd) ? 'content' : 'browser';
+      for (const tid of readdirSync(`/proc/${pid}/task`)) {
+        const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+        out.set(`${pid}/${tid}`, {group: `${type}: ${name}`, s: (Number(f[11]) + Number(f[12])) / TICK});
+        if (tid === String(pid)) {
+          for (const child of readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim().split(/\s+/)) {
+            if (child) {
+              pids.push(Number(child));
+            }
+          }
+        }
+      }
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+// CPU seconds by group between two snapshots, and the busiest thread's.
+function cpuSpent(before, after) {
+  const groups = {};
+  let busiest = {group: '', s: 0};
+  for (const [key, a] of after) {
+    const d = a.s - (before.get(key)?.s || 0);
+    if (d > 0) {
+      groups[a.group] = (groups[a.group] || 0) + d;
+      if (d > busiest.s) {
+        busiest = {group: a.group, s: d};
+      }
+    }
+  }
+  return {groups, busiest};
+}
+
 const load = () => loadavg().map((l) => l.toFixed(2)).join(' ');
 const fmt = (x) => (typeof x === 'number' ? x.toFixed(x < 10 ? 2 : 1) : String(x));
 function table(title, rows) {
@@ -156,10 +205,14 @@ for (const name of browsers) {
       }
       return page;
     };
+    const root = browser.process().pid;
     const pipeline = async (path, job, options) => {
       const page = await open(path);
       try {
-        return await page.evaluate((job, options) => speed.pipeline(job, options), job, options);
+        const before = cpuTimes(root);
+        const out = await page.evaluate((job, options) => speed.pipeline(job, options), job, options);
+        out.cpu = cpuSpent(before, cpuTimes(root));
+        return out;
       } finally {
         await page.close();
       }
@@ -201,6 +254,9 @@ for (const name of browsers) {
       const tags = {enc: new Set(), dec: new Set()};
       for (const j of jobs.filter((j) => j.aes !== 'none' && j.blobs !== 'worker')) {
         const out = await pipeline(small, {...j, key, iv, macKey}, {verify: true});
+        if (out.short) {
+          throw new Error(`${j.name}: ${out.short}`);
+        }
         check[j.name] = `${out.sum} ${out.tag.slice(0, 16)}`;
         sums.add(out.sum);
         tags[j.flow].add(out.tag);
@@ -219,7 +275,18 @@ for (const name of browsers) {
       for (let run = 0; run < runs; run++) {
         for (const j of jobs) {
           const out = await pipeline(big, {...j, key: random(16), iv: random(16), macKey: random(32)}, {});
+          if (out.short) {
+            console.log(`  ${j.name}: FAILED, ${out.short}`);
+            r.failed = (r.failed || 0) + 1;
+            r.pipelines[j.name].push(NaN);
+            continue;
+          }
           r.pipelines[j.name].push(out.mbs);
+          const c = (r.cpu ||= {})[j.name] ||= {groups: {}, busiest: []};
+          for (const [g, t] of Object.entries(out.cpu.groups)) {
+            c.groups[g] = (c.groups[g] || 0) + t / runs;
+          }
+          c.busiest.push(out.cpu.busiest);
           if (out.stalls > 0 || out.shortReads > 0) {
             r.stalls = (r.stalls || 0) + out.stalls;
             r.shortReads = (r.shortReads || 0) + out.shortReads;
@@ -231,10 +298,25 @@ for (const name of browsers) {
       }
       const rows = {};
       for (const [k, v] of Object.entries(r.pipelines)) {
-        const s = [...v].sort((a, b) => a - b);
+        const s = v.filter((x) => !Number.isNaN(x)).sort((a, b) => a - b);
         rows[k] = `median ${fmt(s[s.length >> 1])}  (${v.map(fmt).join(', ')})`;
       }
       table(`pipelines, ${mib} MiB, MB/s from the request to the Blob`, rows);
+      // What each run cost in CPU, and the rate two idle cores would allow
+      // at that cost: the whole over two cores, or the busiest thread
+      // alone, whichever is slower (an upper bound: it assumes no waiting).
+      const cost = {};
+      for (const [k, c] of Object.entries(r.cpu || {})) {
+        const total = Object.values(c.groups).reduce((a, b) => a + b, 0);
+        const top = Object.entries(c.groups).sort((a, b) => b[1] - a[1]);
+        const busiest = c.busiest.reduce((a, b) => a + b.s, 0) / c.busiest.length;
+        const bound = (mib * 1.048576) / Math.max(total / 2, busiest);
+        c.total = total;
+        c.bound = bound;
+        cost[k] = `cpu ${fmt(total)} s, busiest thread ${fmt(busiest)} s (${c.busiest[0].group}), ` +
+            `bound ${fmt(bound)} MB/s; ` + top.slice(0, 5).map(([g, t]) => `${g} ${fmt(t)}`).join(', ');
+      }
+      table('CPU seconds per run (all of the browser\'s threads), the two-core bound, the busiest threads', cost);
     }
     r.loadAfter = load();
   } catch (e) {
