@@ -276,7 +276,7 @@ for (const name of browsers) {
         for (const j of jobs) {
           const out = await pipeline(big, {...j, key: random(16), iv: random(16), macKey: random(32)}, {});
           if (out.short) {
-            console.log(`  ${j.name}: FAILED, ${out.short}`);
+            console.log(`  ${j.name}: FAILED, ${out.short} (stalls ${out.stalls}, short reads ${out.shortReads})`);
             r.failed = (r.failed || 0) + 1;
             r.pipelines[j.name].push(NaN);
             continue;
