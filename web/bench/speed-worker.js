@@ -40,10 +40,11 @@ function ctrParams(iv, offset) {
 // WebCrypto's AES-CTR over `bytes`, which start `offset` bytes into the
 // keystream, in calls of WEBCRYPTO bytes; each call's output is copied back
 // over its input. A call copies its input when it is made, so the bytes may
-// be overwritten as the outputs come. Calls of up to 512 KiB take their
+// be overwritten as the outputs come. Calls of up to 256 KiB (512 KiB in Chromium) take their
 // buffers from the allocators' free lists; larger ones take fresh memory
 // every time, which costs more than the cipher (see the primitives' table).
-const WEBCRYPTO = 512 * 1024;
+// Firefox's limit is lower than Chromium's: 256 KiB suits both.
+const WEBCRYPTO = 256 * 1024;
 function cryptInPlace(aesKey, iv, offset, bytes, decrypting) {
   const calls = [];
   for (let at = 0; at < bytes.length; at += WEBCRYPTO) {

@@ -22,7 +22,8 @@
 // of each pipeline (taken in turn, so that a change of load falls on all),
 // PARVELIN_BENCH_BROWSERS (chromium,firefox) the browsers, PARVELIN_BENCH_PARTS
 // (prims,keystream,transfer,read,blobs,pipelines) what is measured, PARVELIN_PRIMS
-// the module (build-webbench/prims.js). The figures go to stdout and, as
+// the module (build-webbench/prims.js), PARVELIN_BENCH_JOBS (a regular
+// expression) the pipelines. The figures go to stdout and, as
 // JSON, to PARVELIN_BENCH_JSON when set.
 import {closeSync, existsSync, mkdtempSync, openSync, readdirSync, readFileSync, rmSync, writeFileSync, writeSync} from 'node:fs';
 import {cpus, loadavg, tmpdir} from 'node:os';
@@ -122,11 +123,11 @@ function cpuTimes(rootPid) {
         const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
         const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
         out.set(`${pid}/${tid}`, {group: `${type}: ${name}`, s: (Number(f[11]) + Number(f[12])) / TICK});
-        if (tid === String(pid)) {
-          for (const child of readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim().split(/\s+/)) {
-            if (child) {
-              pids.push(Number(child));
-            }
+        // Any thread may have started a child process (firefox's do not
+        // come from the main thread).
+        for (const child of readFileSync(`/proc/${pid}/task/${tid}/children`, 'utf8').trim().split(/\s+/)) {
+          if (child) {
+            pids.push(Number(child));
           }
         }
       }
@@ -176,6 +177,12 @@ for (const j of [...jobs]) {
   if (j.aes === 'none' || j.aes === 'webcrypto' || j.aes === 'nt') {
     jobs.push({...j, name: j.name.replace(/^(read → Blob parts|enc|dec)/, '$1 [Blob parts made in the worker]'), blobs: 'worker'});
   }
+}
+
+// PARVELIN_BENCH_JOBS: a regular expression; only the pipelines it matches.
+if (process.env.PARVELIN_BENCH_JOBS) {
+  const only = new RegExp(process.env.PARVELIN_BENCH_JOBS);
+  jobs.splice(0, jobs.length, ...jobs.filter((j) => only.test(j.name)));
 }
 
 const report = {mib, cpus: cpus().length, cpu: cpus()[0].model, browsers: {}};
