@@ -9,7 +9,8 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
   return Dec(inFile, outFile.empty() ? std::nullopt : std::optional(platform::OutputPath::Look(outFile)), prvKey);
 }
 
-Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey) {
+Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey,
+                 const StreamOptions& options) {
   if (inFile.empty()) {
     return job::FileNot2;
   }
@@ -20,7 +21,7 @@ Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> ou
   if (!in) {
     return in.error();
   }
-  return DecryptFile(*in, std::move(out), prvKey);
+  return DecryptFile(*in, std::move(out), prvKey, options);
 }
 
 }  // namespace parvelin::cli

@@ -2,6 +2,8 @@
 // one line of key text.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/secret.h"
@@ -18,5 +20,10 @@ namespace parvelin::cli {
 // longer than job::kKeyFileMax or holds no key. PATH is quoted if it holds
 // a character that does not print or a byte that is not UTF-8 (QuotePath).
 Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key);
+
+// The same for a file that may hold either key (job::FindEitherKeyText):
+// the key into `key`, and a printout's line 8 into `printed_public`.
+Result<void> ReadEitherKeyFile(std::string_view path, SecretBuffer<char>& key,
+                               std::optional<std::string>& printed_public);
 
 }  // namespace parvelin::cli
