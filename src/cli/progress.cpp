@@ -104,11 +104,16 @@ std::string Progress::Line(Phase phase, std::uint64_t done, std::optional<std::u
   return line;
 }
 
-Progress::Progress() : phase_start_(Clock::now()) {
+Progress::Progress(bool output_is_stdout) : output_is_stdout_(output_is_stdout), phase_start_(Clock::now()) {
   thread_ = std::thread([this] { Draw(); });
 }
 
-Progress::~Progress() {
+Progress::~Progress() { Stop(); }
+
+void Progress::Stop() {
+  if (!thread_.joinable()) {
+    return;
+  }
   {
     std::lock_guard lock(mu_);
     stop_ = true;
@@ -119,6 +124,12 @@ Progress::~Progress() {
 }
 
 void Progress::Begin(Phase phase, std::optional<std::uint64_t> total) {
+  // Nothing may be drawn once bytes go out to standard output, where a
+  // pager, say, shows them on this very terminal.
+  if (output_is_stdout_ && phase != Phase::kReading && phase != Phase::kAuthenticating) {
+    Stop();
+    return;
+  }
   std::lock_guard lock(mu_);
   if (phase == Phase::kFlushing) {
     phase_ = phase;

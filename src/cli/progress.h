@@ -32,10 +32,16 @@ class Progress {
   // standard error is a terminal, and neither path is one.
   static bool Wanted(std::string_view input, std::string_view output);
 
+  // Whether the job's output is standard output, which another program may
+  // show on the same terminal.
+  static constexpr bool kOutputIsStdout = true;
+  static constexpr bool kOutputElsewhere = false;
+
   // Starts the clock and the thread that draws; nothing shows for the
   // first second, and never while the process is not in the terminal's
-  // foreground group.
-  Progress();
+  // foreground group. When the output is standard output, the line is
+  // erased for good as soon as a phase that writes to it begins.
+  explicit Progress(bool output_is_stdout);
   // Stops drawing and erases the line.
   ~Progress();
   Progress(const Progress&) = delete;
@@ -54,7 +60,10 @@ class Progress {
   using Clock = std::chrono::steady_clock;
 
   void Draw();
+  // Stops the thread, if it runs, and erases the line.
+  void Stop();
 
+  const bool output_is_stdout_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stop_ = false;

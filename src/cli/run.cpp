@@ -218,7 +218,7 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
   std::optional<Progress> shown;
   StreamOptions options;
   if (progress.on && Progress::Wanted(input, out.value.text())) {
-    options.progress = &shown.emplace();
+    options.progress = &shown.emplace(output_is_stdout ? Progress::kOutputIsStdout : Progress::kOutputElsewhere);
   }
   Result<void> done;
   if (!enc.value.empty()) {

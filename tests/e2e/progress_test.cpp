@@ -23,16 +23,19 @@ namespace {
 struct TerminalRun {
   int status = -1;
   std::string shown;  // what the terminal received
+  std::string out;    // standard output, when it was a pipe
   std::string err;    // standard error, when it was a pipe
 };
 
+// Where standard output and error go: the terminal, or pipes of their own.
+enum class Streams { kTerminal, kOutPiped, kBothPiped };
+
 // Runs the tool with `args` in `cwd` as the foreground job of a new
 // terminal: standard input a pipe fed `first`, then, after `pause`,
-// `second`; standard output and error the terminal, or /dev/null and a
-// pipe when `on_terminal` is false.
+// `second`.
 TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const std::string& first, std::chrono::milliseconds pause, const std::string& second,
-                          bool on_terminal = true) {
+                          Streams streams = Streams::kTerminal) {
   TerminalRun run;
   int master = -1;
   int slave = -1;
@@ -41,8 +44,10 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::files
     return run;
   }
   int in[2];
+  int out[2];
   int err[2];
   EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
   std::vector<std::string> argv_store = ToolArgs(args);
   std::vector<char*> argv;
@@ -57,10 +62,9 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::files
     // itself as the terminal's foreground group.
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
-    const int null = ::open("/dev/null", O_WRONLY);
     ::dup2(in[0], 0);
-    ::dup2(on_terminal ? slave : null, 1);
-    ::dup2(on_terminal ? slave : err[1], 2);
+    ::dup2(streams == Streams::kTerminal ? slave : out[1], 1);
+    ::dup2(streams == Streams::kBothPiped ? err[1] : slave, 2);
     if (::chdir(dir.c_str()) != 0) {
       ::_exit(126);
     }
@@ -69,6 +73,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::files
   }
   ::close(slave);
   ::close(in[0]);
+  ::close(out[1]);
   ::close(err[1]);
   const auto feed = [&] {
     (void)!::write(in[1], first.data(), first.size());
@@ -78,14 +83,15 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::files
   };
   std::thread feeder(feed);
   // Read both until every writer has gone.
-  pollfd fds[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
-  for (int open = 2; open > 0;) {
-    if (::poll(fds, 2, 30000) <= 0) {
+  pollfd fds[3] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* const into[3] = {&run.shown, &run.out, &run.err};
+  for (int open = 3; open > 0;) {
+    if (::poll(fds, 3, 30000) <= 0) {
       ADD_FAILURE() << "the tool did not end";
       ::kill(pid, SIGKILL);
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) {
         continue;
       }
@@ -96,7 +102,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::files
         --open;
         continue;
       }
-      (i == 0 ? run.shown : run.err).append(buf, static_cast<std::size_t>(n));
+      into[i]->append(buf, static_cast<std::size_t>(n));
     }
   }
   feeder.join();
@@ -104,6 +110,7 @@ TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::files
   ::waitpid(pid, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   ::close(master);
+  ::close(out[0]);
   ::close(err[0]);
   return run;
 }
@@ -135,6 +142,16 @@ TEST(Progress, ShowsALineOnTheTerminalForASlowInputAndErasesIt) {
       << dec.shown;
   EXPECT_TRUE(std::regex_match(dec.shown, std::regex("(\r[ -~]+\x1b\\[K)+\r\x1b\\[K"))) << dec.shown;
   EXPECT_EQ(ReadTestFile(dir / "out"), first + second);
+
+  // Into a pipe on standard output, whose reader may show it on the same
+  // terminal: the line is gone before the first byte goes out, for good.
+  const TerminalRun piped =
+      RunOnTerminal({"-dec", "/dev/stdin", "-key", kPrv, "-o", "/dev/stdout", "-progress"}, dir.path(),
+                    msg.substr(0, first.size()), kSlow, msg.substr(first.size()), Streams::kOutPiped);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_TRUE(std::regex_match(piped.shown, std::regex("(\rauthenticating  [ -~]+\x1b\\[K)+\r\x1b\\[K")))
+      << piped.shown;
+  EXPECT_EQ(piped.out, first + second);
 }
 
 TEST(Progress, NeverShowsUnlessAskedForOnATerminal) {
@@ -148,7 +165,7 @@ TEST(Progress, NeverShowsUnlessAskedForOnATerminal) {
   const TerminalRun unasked = RunOnTerminal(job, dir.path(), "a", kSlow, "b");
   EXPECT_EQ(unasked.status, 0);
   EXPECT_EQ(unasked.shown, "");
-  const TerminalRun piped = RunOnTerminal(asked, dir.path(), "a", kSlow, "b", /*on_terminal=*/false);
+  const TerminalRun piped = RunOnTerminal(asked, dir.path(), "a", kSlow, "b", Streams::kBothPiped);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.shown, "");
   EXPECT_EQ(piped.err, "");
