@@ -104,10 +104,9 @@ int MakeKey(Console& console, RandomSource& rand, std::string_view keyout) {
   if (!keyout.empty()) {
     SecretBuffer<char> printout;
     (void)job::PrintKey(*k, [&printout](std::string_view line) {
-      SecretBuffer<char> longer = SecretBuffer<char>::ForOverwrite(printout.size() + line.size());
-      std::copy(printout.begin(), printout.end(), longer.begin());
-      std::copy(line.begin(), line.end(), longer.begin() + static_cast<std::ptrdiff_t>(printout.size()));
-      printout = std::move(longer);
+      const std::size_t at = printout.size();
+      printout.resize(at + line.size());  // a copy that moves is wiped
+      std::copy(line.begin(), line.end(), printout.begin() + static_cast<std::ptrdiff_t>(at));
       return Result<void>();
     });
     return Report(console, platform::WriteNewFile(keyout, AsBytes(printout.text())), kNotStandardOutput);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
