@@ -10,6 +10,7 @@ Two things can only be seen there, and tests inside Wine have no console:
 - a ^C typed on the terminal reaches the program as a console control
   event: a write in progress stops, its temporary file is removed and the
   old output stays as it was;
+- -progress draws its line on the console (through WriteConsoleW);
 - alone on a console of its own with no standard handle redirected (as
   after a double-click in Explorer; Wine on a terminal counts one process
   on its console), it waits for Enter before it ends, so that its window
@@ -49,13 +50,14 @@ class OnTerminal:
     """A program started with a new pseudo-terminal as its controlling one.
     Its standard output is the terminal too, unless `stdout` says otherwise."""
 
-    def __init__(self, argv, cwd, stdout=None):
+    def __init__(self, argv, cwd, stdout=None, stdin=None):
         master, slave = os.openpty()
 
         def take_terminal():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            fcntl.ioctl(2, termios.TIOCSCTTY, 0)  # standard error is always the terminal
 
-        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave if stdout is None else stdout,
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave if stdin is None else stdin,
+                                     stdout=slave if stdout is None else stdout,
                                      stderr=slave, start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         self.master = master
@@ -93,7 +95,15 @@ class OnTerminal:
         window would; returns whether it asked."""
         asked = self.shows(PRESS_ENTER)
         if asked:
-            self.type(b"\r")
+            # Wine's console may take a moment before it reads the terminal
+            # again: press Enter until the program has gone.
+            for _ in range(30):
+                self.type(b"\r")
+                try:
+                    self.proc.wait(2)
+                    break
+                except subprocess.TimeoutExpired:
+                    print("Enter pressed again")
         return asked
 
     def finish(self, timeout=60):
@@ -118,7 +128,7 @@ def main(argv):
         time.sleep(1)
         checks.expect("alone on its console, it asks for Enter after the printout", asked, repr(tool.shown))
         checks.expect("and waits for it", tool.proc.poll() is None)
-        tool.type(b"\r")
+        tool.close_when_asked()
         status, shown = tool.finish()
         checks.expect("Enter ends the wait; the key printout exits 0 on a console", status == 0, status)
         for line in ("下記秘密鍵をご自身で厳重保管ください。", "下記公開鍵をメールなどで相手先に送ってください。"):
@@ -146,6 +156,20 @@ def main(argv):
         status, shown = OnTerminal(wine + [exe, "-version"], work, stdout=subprocess.DEVNULL).finish(timeout=60)
         checks.expect("with standard output redirected, it ends without asking",
                       status == 0 and PRESS_ENTER not in shown, (status, repr(shown)))
+
+        # Progress for a slow stream (CONIN$ is standard input, here a pipe),
+        # which is read 1 MiB at a time.
+        tool = OnTerminal(wine + [exe, "-enc", "CONIN$", "-key", PUB, "-o", "stream.bin", "-progress"], work,
+                          stdin=subprocess.PIPE)
+        tool.proc.stdin.write(b"s" * (1536 << 10))
+        tool.proc.stdin.flush()
+        drawn = tool.shows("1.0 MiB  ", timeout=30)
+        tool.proc.stdin.write(b"t" * (512 << 10))
+        tool.proc.stdin.close()
+        status, shown = tool.finish()
+        checks.expect("-progress draws its line on the console", drawn and "B/s" in shown, repr(shown[-300:]))
+        checks.expect("and the job ends as without it", status == 0 and os.path.getsize(
+            os.path.join(work, "stream.bin")) > 2 << 20, status)
 
         # ^C while a large file is written.
         with open(os.path.join(work, "big.bin"), "wb") as f:
