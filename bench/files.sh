@@ -15,13 +15,16 @@
 # writes a new file, and synced, so that removing the last one costs the
 # next nothing; every new output is flushed to disk by parvelin, so
 # "dd-fsync" (the file copied with dd conv=fsync) is the disk's own floor.
-# Set PARVELIN to the binary (default build/parvelin) and BENCH_DIR to where
-# the files go (default a new directory under /var/tmp, on disk). Spools go
+# Set PARVELIN to the binary (default build/parvelin), PARVELIN_FLAGS to
+# options added to every job (such as -progress, run under script -qfc so
+# that standard error is a terminal and the line is drawn), and BENCH_DIR
+# to where the files go (default a new directory under /var/tmp, on disk). Spools go
 # to $TMPDIR, or /var/tmp: the script prints where, and on what filesystem.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 parvelin=${PARVELIN:-$here/build/parvelin}
+flags=${PARVELIN_FLAGS:-}
 
 need=()
 for tool in age age-keygen openssl /usr/bin/time; do
@@ -153,13 +156,15 @@ measure() {
   measure "sha256-pass" . ":" openssl dgst -sha256 in.bin
   measure "read-floor" . ":" cat in.bin
   measure "dd-fsync" . "rm -f out.dd" dd if=in.bin of=out.dd bs=1M conv=fsync status=none
-  measure "parvelin-enc" . "rm -f out.enc" "$parvelin" -enc in.bin -key "$pub" -o out.enc
-  measure "parvelin-dec" dec "rm -f dec/in.bin" "$parvelin" -dec ../in.enc -key "$prv"
-  measure "enc-from-pipe" . "rm -f out.enc" sh -c "cat in.bin | '$parvelin' -enc /dev/stdin -key $pub -o out.enc"
-  measure "dec-from-pipe" dec "rm -f dec/out" sh -c "cat ../in.enc | '$parvelin' -dec /dev/stdin -key $prv -o out"
-  measure "dec-to-pipe" . ":" sh -c "'$parvelin' -dec in.enc -key $prv -o /dev/stdout | cat > /dev/null"
-  measure "enc-pipe-pipe" . ":" sh -c "cat in.bin | '$parvelin' -enc /dev/stdin -key $pub -o /dev/stdout | cat > /dev/null"
-  measure "dec-pipe-pipe" . ":" sh -c "cat in.enc | '$parvelin' -dec /dev/stdin -key $prv -o /dev/stdout | cat > /dev/null"
+  # shellcheck disable=SC2086  # $flags are separate options
+  measure "parvelin-enc" . "rm -f out.enc" "$parvelin" -enc in.bin -key "$pub" -o out.enc $flags
+  # shellcheck disable=SC2086
+  measure "parvelin-dec" dec "rm -f dec/in.bin" "$parvelin" -dec ../in.enc -key "$prv" $flags
+  measure "enc-from-pipe" . "rm -f out.enc" sh -c "cat in.bin | '$parvelin' -enc /dev/stdin -key $pub -o out.enc $flags"
+  measure "dec-from-pipe" dec "rm -f dec/out" sh -c "cat ../in.enc | '$parvelin' -dec /dev/stdin -key $prv -o out $flags"
+  measure "dec-to-pipe" . ":" sh -c "'$parvelin' -dec in.enc -key $prv -o /dev/stdout $flags | cat > /dev/null"
+  measure "enc-pipe-pipe" . ":" sh -c "cat in.bin | '$parvelin' -enc /dev/stdin -key $pub -o /dev/stdout $flags | cat > /dev/null"
+  measure "dec-pipe-pipe" . ":" sh -c "cat in.enc | '$parvelin' -dec /dev/stdin -key $prv -o /dev/stdout $flags | cat > /dev/null"
   measure "age-enc" . "rm -f out.age" age -r "$age_pub" -o out.age in.bin
   measure "age-dec" dec "rm -f dec/age.out" age -d -i ../age.key -o age.out ../in.age
 } > results.txt

@@ -1,6 +1,6 @@
 // Fuzzes the option parser. Input: the arguments, separated by NUL bytes.
 // Oracle: parsing never crashes; it ends normally, asks for help, or fails
-// with one of its three messages, which quote the offending argument.
+// with one of its five messages, which quote the offending argument.
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -27,7 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.push_back(input.substr(start, nul - start));
     start = nul + 1;
   }
-  std::array<Flag, 5> flags = {{{"enc", "e"}, {"dec", "d"}, {"key", "k"}, {"keyfile", "f"}, {"o", "o"}}};
+  const Flag::Check refuse_slash = [](std::string_view v) -> const char* {
+    return v.find('/') != std::string_view::npos ? "not a file name" : nullptr;
+  };
+  std::array<Flag, 7> flags = {{{"enc", "e"},
+                                {"dec", "d"},
+                                {"key", "k"},
+                                {"keyfile", "f"},
+                                {"o", "o"},
+                                {"name", "n", refuse_slash},
+                                Flag::Switch("version", "v")}};
   const auto r = parvelin::cli::ParseFlags(args, flags);
   switch (r.status) {
     case ParseStatus::kOk:
@@ -38,12 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case ParseStatus::kError:
       if (!StartsWith(r.error, "flag provided but not defined: -") &&
-          !StartsWith(r.error, "flag needs an argument: -") && !StartsWith(r.error, "bad flag syntax: ")) {
+          !StartsWith(r.error, "flag needs an argument: -") && !StartsWith(r.error, "bad flag syntax: ") &&
+          !StartsWith(r.error, "invalid boolean value \"") && !StartsWith(r.error, "invalid value \"")) {
         std::abort();
       }
       break;
   }
   for (const Flag& f : flags) {
+    // A switch holds no text; a checked value is one its check takes.
+    if ((f.is_switch && (!f.value.empty() || !f.places.empty())) ||
+        (f.check != nullptr && r.status == ParseStatus::kOk && f.check(f.value.text()) != nullptr)) {
+      std::abort();
+    }
     // Every value comes from where the parser says it stands; the last wins.
     for (const Flag::Place& p : f.places) {
       (void)args.at(p.arg).substr(p.offset);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/pipeline.h"
 #include "parvelin/random.h"
 #include "parvelin/result.h"
 #include "platform/platform.h"
@@ -39,13 +40,15 @@ int Run(int argc, char** argv, Console& console, RandomSource& rand);
 int ReportOutOfMemory(Console& console, bool output_is_stdout = false);
 
 // Encrypts the file inFile to the public key text pubKey, into outFile or,
-// when that is empty, inFile + job::kSuffix ("haha"). Errors, in order:
-// job::FileNot1, job::NotKey1, the input's, the key text's, the random
-// source's, the output's.
+// when that is empty, inFile + job::kSuffix ("haha"). The record's name is
+// inFile's last element. Errors, in order: job::FileNot1, job::NotKey1, the
+// input's, the key text's, the random source's, the output's.
 Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_view pubKey, RandomSource& rand);
-// The same with -o already looked at (none when it was empty).
+// The same with -o already looked at (none when it was empty); the record
+// is named `name` instead when that is not empty (a file name: no / or \,
+// no drive, neither . nor ..).
 Result<void> Enc(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view pubKey,
-                 RandomSource& rand);
+                 RandomSource& rand, std::string_view name = {}, const StreamOptions& options = {});
 
 // Authenticates and decrypts inFile with the private key text prvKey, into
 // outFile or, when that is empty, the last element of the recorded name in
@@ -55,6 +58,16 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
 // The same with -o already looked at (none when it was empty); `key_file`
 // is the file the key was read from, which a received name never replaces.
 Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey,
-                 const platform::FileId& key_file = {});
+                 const platform::FileId& key_file = {}, const StreamOptions& options = {});
+
+// What -fingerprint prints for the key text `key` or, when `keyfile` is not
+// empty, the key in that file: for a public key its fingerprint
+// (job::Fingerprint), one line; for a private key its public key
+// (job::PublicKeyText), then the fingerprint. A text of 64 characters is a
+// private key, any other a public key; from a file, a printout's line 3 is
+// the private key, and a single line is read by its length. Errors: the
+// key file's (ReadEitherKeyFile), job::KeysDisagree for a printout whose
+// line 8 is not the public key of its line 3, the key text's.
+Result<std::string> FingerprintLines(std::string_view key, std::string_view keyfile);
 
 }  // namespace parvelin::cli

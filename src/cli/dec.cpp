@@ -10,7 +10,7 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
 }
 
 Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey,
-                 const platform::FileId& key_file) {
+                 const platform::FileId& key_file, const StreamOptions& options) {
   if (inFile.empty()) {
     return job::FileNot2;
   }
@@ -21,7 +21,7 @@ Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> ou
   if (!in) {
     return in.error();
   }
-  return DecryptFile(*in, std::move(out), prvKey, {}, key_file);
+  return DecryptFile(*in, std::move(out), prvKey, options, key_file);
 }
 
 }  // namespace parvelin::cli

@@ -10,7 +10,7 @@ Result<void> Enc(std::string_view inFile, std::string_view outFile, std::string_
 }
 
 Result<void> Enc(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view pubKey,
-                 RandomSource& rand) {
+                 RandomSource& rand, std::string_view name, const StreamOptions& options) {
   if (inFile.empty()) {
     return job::FileNot1;
   }
@@ -24,7 +24,9 @@ Result<void> Enc(std::string_view inFile, std::optional<platform::OutputPath> ou
   if (!out) {
     out.emplace(platform::OutputPath::Look(std::string(inFile) + std::string(job::kSuffix)));
   }
-  return EncryptFile(*in, inFile, std::move(*out), pubKey, rand);
+  // The record takes the last element of the path it is given; a name is
+  // its own last element.
+  return EncryptFile(*in, name.empty() ? inFile : name, std::move(*out), pubKey, rand, options);
 }
 
 }  // namespace parvelin::cli

@@ -2,9 +2,30 @@
 #include "cli/flags.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
+#include "base/text.h"
+
 namespace parvelin::cli {
+namespace {
+
+// A switch's value, as its text may be written.
+std::optional<bool> ParseBool(std::string_view s) {
+  for (const std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (s == yes) {
+      return true;
+    }
+  }
+  for (const std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (s == no) {
+      return false;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags) {
   for (std::size_t i = 0; i < args.size();) {
@@ -40,6 +61,15 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
       }
       return {ParseStatus::kError, "flag provided but not defined: -" + std::string(name)};
     }
+    if (flag->is_switch) {
+      const std::optional<bool> on = has_value ? ParseBool(value) : std::optional(true);
+      if (!on) {
+        return {ParseStatus::kError,
+                "invalid boolean value " + Quote(value) + " for -" + std::string(name) + ": parse error"};
+      }
+      flag->on = *on;
+      continue;
+    }
     std::size_t value_arg = arg;
     if (!has_value) {
       if (i == args.size()) {
@@ -48,6 +78,11 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
       value_arg = i;
       value = args[i++];
       offset = 0;
+    }
+    if (flag->check != nullptr) {
+      if (const char* why = flag->check(value); why != nullptr) {
+        return {ParseStatus::kError, "invalid value " + Quote(value) + " for flag -" + std::string(name) + ": " + why};
+      }
     }
     // A value given before is wiped as it is replaced.
     flag->value = SecretBuffer<char>(std::span(value));
@@ -66,7 +101,7 @@ std::string FlagUsage(std::string_view program, std::span<const Flag> flags) {
   for (const Flag* f : sorted) {
     out += "  -";
     out += f->name;
-    out += " string\n    \t";
+    out += f->is_switch ? "\n    \t" : " string\n    \t";
     out += f->usage;
     out += '\n';
   }

@@ -1,5 +1,5 @@
-// The command-line option parser: options that each take a text value,
-// with one or two leading dashes, "name=value" or "name value".
+// The command-line option parser: options that take a text value and
+// switches, with one or two leading dashes, "name=value" or "name value".
 #pragma once
 
 #include <cstddef>
@@ -19,13 +19,26 @@ struct Flag {
     std::size_t arg;
     std::size_t offset;
   };
+  // Looks at a text value as it is parsed: null when it is taken, else why
+  // not, as the parse error ends ("invalid value … for flag -NAME: WHY").
+  using Check = const char* (*)(std::string_view value);
 
-  Flag(std::string_view flag_name, std::string_view flag_usage) : name(flag_name), usage(flag_usage) {}
+  Flag(std::string_view flag_name, std::string_view flag_usage, Check flag_check = nullptr)
+      : name(flag_name), usage(flag_usage), check(flag_check) {}
+  // A switch: set alone ("-name"), or by a boolean value ("-name=false").
+  static Flag Switch(std::string_view flag_name, std::string_view flag_usage) {
+    Flag f(flag_name, flag_usage);
+    f.is_switch = true;
+    return f;
+  }
 
   std::string_view name;
   std::string_view usage;
+  Check check = nullptr;
+  bool is_switch = false;
   SecretBuffer<char> value;   // empty unless set; the last value given wins; wiped, as it may be a key
   std::vector<Place> places;  // every value given, in order
+  bool on = false;            // a switch's state; the last occurrence wins
 };
 
 enum class ParseStatus {
@@ -42,11 +55,17 @@ struct ParseResult {
 // Parses `args` (the arguments after the program name) into `flags`.
 // Parsing ends at the first argument that is not an option, or after "--".
 // A value may be given as "-name=value" or as the next argument, whatever
-// that looks like; a later occurrence replaces an earlier one.
+// that looks like; a later occurrence replaces an earlier one. A switch
+// alone is set and never takes the next argument; "-name=V" takes V as a
+// boolean (1, 0, t, f, T, F, true, false, TRUE, FALSE, True, False), and
+// any other V fails: "invalid boolean value "V" for -NAME: parse error".
+// A text value that its flag's check refuses fails: "invalid value "V" for
+// flag -NAME: WHY". V is quoted with escapes (Quote).
 ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags);
 
 // "Usage of PROGRAM:" and two lines per option in ascending byte order of
-// the names.
+// the names: "  -NAME string" ("  -NAME" for a switch), then four blanks, a
+// tab and the usage text.
 std::string FlagUsage(std::string_view program, std::span<const Flag> flags);
 
 }  // namespace parvelin::cli

@@ -2,6 +2,8 @@
 // one line of key text.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/secret.h"
@@ -21,5 +23,10 @@ namespace parvelin::cli {
 // `file`, when given, is set to which file was read.
 Result<void> ReadKeyFile(std::string_view path, job::KeyRole role, SecretBuffer<char>& key,
                          platform::FileId* file = nullptr);
+
+// The same for a file that may hold either key (job::FindEitherKeyText):
+// the key into `key`, and a printout's line 8 into `printed_public`.
+Result<void> ReadEitherKeyFile(std::string_view path, SecretBuffer<char>& key,
+                               std::optional<std::string>& printed_public);
 
 }  // namespace parvelin::cli

@@ -7,6 +7,7 @@
 #include "cli/cli.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -41,11 +42,8 @@ bool SetUp() {
   return true;
 }
 
-}  // namespace
-
 #if defined(_WIN32)
-// Windows hands the arguments over as UTF-16; the tool reads UTF-8.
-int wmain(int argc, wchar_t** argv) {
+int RunOnWindows(int argc, wchar_t** argv) {
   if (!SetUp()) {
     return 1;
   }
@@ -55,6 +53,22 @@ int wmain(int argc, wchar_t** argv) {
   } catch (const std::bad_alloc&) {
     return parvelin::cli::ReportOutOfMemory(parvelin::cli::SystemConsole());
   }
+}
+#endif
+
+}  // namespace
+
+#if defined(_WIN32)
+// Windows hands the arguments over as UTF-16; the tool reads UTF-8.
+int wmain(int argc, wchar_t** argv) {
+  const int status = RunOnWindows(argc, argv);
+  // Started by a double-click, the tool has a console window of its own,
+  // which closes as it ends: what it showed (a key printout, an error)
+  // stays until the user has read it.
+  if (parvelin::platform::AloneOnConsole()) {
+    parvelin::platform::WaitForEnter("続けるには Enter キーを押してください。 (Press Enter to close.)\n");
+  }
+  return status;
 }
 #else
 int main(int argc, char** argv) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/secret.h"
+#include "cli/progress.h"
 
 namespace parvelin::cli {
 
@@ -13,7 +14,7 @@ Result<Output> Output::Open(platform::OutputPath target, Hold hold, const Stream
   if (!file) {
     return file.error();
   }
-  Output out(std::move(*file), options.chunk);
+  Output out(std::move(*file), options);
   switch (hold) {
     case Hold::kUntilCommit:
       if (!out.file_.Atomic()) {
@@ -37,6 +38,9 @@ Result<void> Output::Commit() {
       return r;
     }
     SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(chunk_);  // may be plaintext
+    if (progress_ != nullptr) {
+      progress_->Begin(Progress::Phase::kWriting, held_->size());
+    }
     for (std::uint64_t left = held_->size(); left > 0;) {
       const std::span<std::uint8_t> piece =
           buf.span().first(static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk_)));
@@ -48,7 +52,13 @@ Result<void> Output::Commit() {
         return w;
       }
       left -= piece.size();
+      if (progress_ != nullptr) {
+        progress_->Add(piece.size());
+      }
     }
+  }
+  if (progress_ != nullptr) {
+    progress_->Begin(Progress::Phase::kFlushing, std::nullopt);
   }
   return file_.Commit();
 }

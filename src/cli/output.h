@@ -47,10 +47,12 @@ class Output {
   // Dropped uncommitted, an output leaves its path as it was, where it can.
 
  private:
-  Output(platform::OutputFile file, std::size_t chunk) : file_(std::move(file)), chunk_(chunk) {}
+  Output(platform::OutputFile file, const StreamOptions& options)
+      : file_(std::move(file)), chunk_(options.chunk), progress_(options.progress) {}
 
   platform::OutputFile file_;
   std::size_t chunk_;
+  Progress* progress_;  // told of the delivery and the flush, when shown
   std::optional<Spool> held_;
 };
 

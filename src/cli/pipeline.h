@@ -23,11 +23,14 @@
 
 namespace parvelin::cli {
 
+class Progress;
+
 struct StreamOptions {
   std::size_t chunk = std::size_t{1} << 20;          // bytes read, ciphered and written at a time; at least 64
   std::size_t depth = 4;                             // chunks in flight between the two threads
   bool threaded = true;                              // run the MAC on a second thread
   std::size_t spool_memory = std::size_t{16} << 20;  // bytes kept aside in memory before a file is made
+  Progress* progress = nullptr;                      // told of every chunk, when progress is shown
 };
 
 class ChunkWorker {

@@ -3,13 +3,18 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "base/secret.h"
 #include "cli/cli.h"
 #include "cli/flags.h"
 #include "cli/keyfile.h"
+#include "cli/progress.h"
+#include "job/job.h"
 #include "job/keys.h"
+#include "platform/newfile.h"
 #include "platform/platform.h"
 #include "platform/process.h"
 
@@ -65,21 +70,82 @@ Result<std::string_view> JobKey(const Flag& key, const Flag& keyfile, job::KeyRo
   return held.text();
 }
 
+// -name's values: a file name alone, which no system takes for a path or
+// for a step out of the folder.
+const char* CheckFileName(std::string_view name) {
+  const bool drive =
+      name.size() >= 2 && ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')) && name[1] == ':';
+  if (name.find_first_of("/\\") != std::string_view::npos || drive || name == "." || name == "..") {
+    return "not a file name";
+  }
+  return nullptr;
+}
+
+int UsageError(Console& console, std::string_view program, std::span<const Flag> flags, std::string_view line) {
+  console.Err(std::string(line) + "\n");
+  console.Err(FlagUsage(program, flags));
+  return 2;
+}
+
+// Text for standard output that nobody will see if it cannot be written
+// whole: that is a failure, told where it can be seen.
+int PrintOrFail(Console& console, std::string_view text) {
+  if (auto printed = console.Out(text); !printed) {
+    console.Err(printed.error().text() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+// Key generation: the printout on standard output, or in a new file.
+int MakeKey(Console& console, RandomSource& rand, std::string_view keyout) {
+  auto k = job::NewKey(rand);
+  if (!k) {
+    return Report(console, k.error(), kNotStandardOutput);
+  }
+  if (!keyout.empty()) {
+    SecretBuffer<char> printout;
+    (void)job::PrintKey(*k, [&printout](std::string_view line) {
+      const std::size_t at = printout.size();
+      printout.resize(at + line.size());  // a copy that moves is wiped
+      std::copy(line.begin(), line.end(), printout.begin() + static_cast<std::ptrdiff_t>(at));
+      return Result<void>();
+    });
+    return Report(console, platform::WriteNewFile(keyout, AsBytes(printout.text())), kNotStandardOutput);
+  }
+  if (auto printed = job::PrintKey(*k, [&console](std::string_view line) { return console.Out(line); }); !printed) {
+    // Nobody will see the key: that is a failure, told where it can be seen.
+    console.Err(printed.error().text() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
 // `output_is_stdout` is set as soon as the job's output is known to be
 // standard output itself, for the error that ends the job.
 int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& output_is_stdout) {
-  std::array<Flag, 5> flags = {{
+  std::array<Flag, 10> flags = {{
       {"enc", "ファイルを暗号化する。"},
       {"dec", "ファイルを復号する。"},
       {"key", "公開鍵秘密鍵/秘密鍵"},
       {"keyfile", "鍵ファイル"},
       {"o", "出力ファイル"},
+      Flag::Switch("fingerprint", "鍵の指紋を表示する。"),
+      {"keyout", "鍵を書き出すファイル"},
+      {"name", "記録するファイル名", CheckFileName},
+      Flag::Switch("progress", "進行状況を表示する。"),
+      Flag::Switch("version", "バージョンを表示する。"),
   }};
   Flag& enc = flags[0];
   Flag& dec = flags[1];
   Flag& key = flags[2];
   Flag& keyfile = flags[3];
   Flag& out = flags[4];
+  const Flag& fingerprint = flags[5];
+  const Flag& keyout = flags[6];
+  const Flag& name = flags[7];
+  const Flag& progress = flags[8];
+  const Flag& version = flags[9];
 
   const std::string_view program = argc > 0 ? argv[0] : "";
   std::vector<std::string_view> args;
@@ -94,11 +160,12 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
       console.Err(FlagUsage(program, flags));
       return 0;
     case ParseStatus::kError:
-      console.Err(parsed.error + "\n");
-      console.Err(FlagUsage(program, flags));
-      return 2;
+      return UsageError(console, program, flags, parsed.error);
   }
   HideValues(argv, key);
+  if (version.on) {
+    return PrintOrFail(console, "parvelin " + std::string(job::kVersion) + "\n");
+  }
   // Before the process opens a file of its own: a descriptor the command
   // line names is the caller's only if it is open now.
   const std::string_view named[] = {enc.value.text(), dec.value.text(), keyfile.value.text(), out.value.text()};
@@ -106,11 +173,42 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
 
   // Key generation reads neither -key nor -keyfile, so only a job can find
   // them in conflict.
-  const bool job = !enc.value.empty() || !dec.value.empty();
+  const bool job = !enc.value.empty() || !dec.value.empty() || fingerprint.on;
   if (job && !key.value.empty() && !keyfile.value.empty()) {
-    console.Err("flag conflict: -key and -keyfile\n");
-    console.Err(FlagUsage(program, flags));
-    return 2;
+    return UsageError(console, program, flags, "flag conflict: -key and -keyfile");
+  }
+  if (fingerprint.on) {
+    if (!enc.value.empty()) {
+      return UsageError(console, program, flags, "flag conflict: -fingerprint and -enc");
+    }
+    if (!dec.value.empty()) {
+      return UsageError(console, program, flags, "flag conflict: -fingerprint and -dec");
+    }
+    if (key.value.empty() && keyfile.value.empty()) {
+      return UsageError(console, program, flags, "flag conflict: -fingerprint needs -key or -keyfile");
+    }
+  }
+  if (!keyout.value.empty()) {
+    for (const Flag* other : std::array<const Flag*, 3>{&enc, &dec, &fingerprint}) {
+      if (!other->value.empty() || other->on) {
+        return UsageError(console, program, flags, "flag conflict: -keyout and -" + std::string(other->name));
+      }
+    }
+  }
+  // The decrypt job runs only without -enc; the record it reads names itself.
+  if (!name.value.empty() && enc.value.empty() && !dec.value.empty()) {
+    return UsageError(console, program, flags, "flag conflict: -name and -dec");
+  }
+
+  if (fingerprint.on) {
+    auto lines = FingerprintLines(key.value.text(), keyfile.value.text());
+    if (!lines) {
+      return Report(console, lines.error(), kNotStandardOutput);
+    }
+    return PrintOrFail(console, *lines);
+  }
+  if (!job) {
+    return MakeKey(console, rand, keyout.value.text());
   }
 
   SecretBuffer<char> file_key;
@@ -118,30 +216,26 @@ int RunJob(int argc, char** argv, Console& console, RandomSource& rand, bool& ou
   // -o is looked at once, here: whether it is standard output decides where
   // a failure is told.
   std::optional<platform::OutputPath> target;
-  if (job && !out.value.empty()) {
+  if (!out.value.empty()) {
     target.emplace(platform::OutputPath::Look(out.value.text()));
     output_is_stdout = target->IsStandardOutput();
   }
+  const std::string_view input = !enc.value.empty() ? enc.value.text() : dec.value.text();
+  std::optional<Progress> shown;
+  StreamOptions options;
+  if (progress.on && Progress::Wanted(input, out.value.text())) {
+    options.progress = &shown.emplace(output_is_stdout ? Progress::kOutputIsStdout : Progress::kOutputElsewhere);
+  }
+  Result<void> done;
   if (!enc.value.empty()) {
     auto pub = JobKey(key, keyfile, job::KeyRole::kPublic, file_key, key_file);
-    return Report(console, pub ? Enc(enc.value.text(), std::move(target), *pub, rand) : Result<void>(pub.error()),
-                  output_is_stdout);
-  }
-  if (!dec.value.empty()) {
+    done = pub ? Enc(input, std::move(target), *pub, rand, name.value.text(), options) : Result<void>(pub.error());
+  } else {
     auto prv = JobKey(key, keyfile, job::KeyRole::kPrivate, file_key, key_file);
-    return Report(console, prv ? Dec(dec.value.text(), std::move(target), *prv, key_file) : Result<void>(prv.error()),
-                  output_is_stdout);
+    done = prv ? Dec(input, std::move(target), *prv, key_file, options) : Result<void>(prv.error());
   }
-  auto k = job::NewKey(rand);
-  if (!k) {
-    return Report(console, k.error(), kNotStandardOutput);
-  }
-  if (auto printed = job::PrintKey(*k, [&console](std::string_view line) { return console.Out(line); }); !printed) {
-    // Nobody will see the key: that is a failure, told where it can be seen.
-    console.Err(printed.error().text() + "\n");
-    return 1;
-  }
-  return 0;
+  shown.reset();  // the line goes before anything else is written
+  return Report(console, done, output_is_stdout);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "base/wipe.h"
 #include "cli/output.h"
+#include "cli/progress.h"
 #include "cli/spool.h"
 #include "job/job.h"
 #include "job/keys.h"
@@ -52,8 +53,11 @@ Result<void> ExpectEnd(platform::InputFile& in) {
 }
 
 // Reads all of `in` into `spool`.
-Result<void> SpoolInput(platform::InputFile& in, Spool& spool, std::size_t chunk) {
-  SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(chunk);  // plaintext
+Result<void> SpoolInput(platform::InputFile& in, Spool& spool, const StreamOptions& options) {
+  SecretBuffer<> buf = SecretBuffer<>::ForOverwrite(options.chunk);  // plaintext
+  if (options.progress != nullptr) {
+    options.progress->Begin(Progress::Phase::kReading, std::nullopt);
+  }
   for (;;) {
     // Whole chunks: a pipe gives a buffer's worth at a time, and the spool
     // is written in fewer, larger pieces.
@@ -66,6 +70,9 @@ Result<void> SpoolInput(platform::InputFile& in, Spool& spool, std::size_t chunk
     }
     if (auto r = spool.Write(buf.span().first(*n)); !r) {
       return r;
+    }
+    if (options.progress != nullptr) {
+      options.progress->Add(*n);
     }
   }
 }
@@ -174,7 +181,7 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platf
   std::optional<Spool> spooled;
   if (!in.regular()) {
     spooled.emplace(outPath.ScratchDirectory(), Spool::kSecret, options.spool_memory);
-    if (auto r = SpoolInput(in, *spooled, options.chunk); !r) {
+    if (auto r = SpoolInput(in, *spooled, options); !r) {
       return r;
     }
   }
@@ -210,6 +217,9 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platf
 
   job::Sealer& s = *sealer;
   ChunkRing ring(options, size, 0, [&s](ByteView c) { s.Authenticate(c); });
+  if (options.progress != nullptr) {
+    options.progress->Begin(Progress::Phase::kEncrypting, size);
+  }
   for (std::uint64_t remaining = size; remaining > 0;) {
     const std::span<std::uint8_t> pt =
         ring.Next(static_cast<std::size_t>(std::min<std::uint64_t>(remaining, ring.chunk())));
@@ -225,6 +235,9 @@ Result<void> EncryptFile(platform::InputFile& in, std::string_view inFile, platf
     // The worker reads this chunk while it is written out.
     if (auto w = out->Write(pt); !w) {
       return w;
+    }
+    if (options.progress != nullptr) {
+      options.progress->Add(pt.size());
     }
   }
   if (auto r = source.End(); !r) {
@@ -272,6 +285,10 @@ Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::Output
   // The worker authenticates a chunk where it was read while the chunk is
   // decrypted into here.
   SecretBuffer<> plain = SecretBuffer<>::ForOverwrite(ring.chunk() + kHeld);
+  if (options.progress != nullptr) {
+    options.progress->Begin(Progress::Phase::kAuthenticating, size);
+    options.progress->Add(head.size());
+  }
   for (;;) {
     const std::span<std::uint8_t> buf = ring.Next(kHeld + ring.chunk());
     auto n = in.ReadFull(buf.subspan(kHeld, ring.chunk()));
@@ -286,6 +303,9 @@ Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::Output
     const std::span<std::uint8_t> pt = plain.span().first(span.size());
     const job::Opener::Span data = o.Decrypt(span, pt);
     sink.Take(o.layout(), ByteView(pt).subspan(data.offset, data.size));
+    if (options.progress != nullptr) {
+      options.progress->Add(*n);
+    }
     if (*n < ring.chunk()) {
       break;  // the input has ended
     }

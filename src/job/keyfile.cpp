@@ -92,9 +92,14 @@ bool Utf16LeToUtf8(ByteView in, SecretBuffer<>& out) {
   return true;
 }
 
-// The key line of UTF-8 text, as FindKeyText describes it.
-// `printout`, when given, tells whether the text is the key printout.
-std::optional<std::string_view> KeyLine(std::string_view text, KeyRole role, bool* printout = nullptr) {
+// The key lines of UTF-8 text, as FindKeyText describes them: a single
+// line, or a printout's lines 3 and 8.
+struct KeyLines {
+  std::string_view first;                 // the single line, or line 3
+  std::optional<std::string_view> line8;  // a printout's
+};
+
+std::optional<KeyLines> FindKeyLines(std::string_view text) {
   if (text.starts_with("\xef\xbb\xbf")) {
     text.remove_prefix(3);
   }
@@ -114,28 +119,25 @@ std::optional<std::string_view> KeyLine(std::string_view text, KeyRole role, boo
     return std::nullopt;  // more lines than a printout
   }
   if (count == 1) {
-    return lines[0];
+    return KeyLines{lines[0], std::nullopt};
   }
   if (count == kPrintoutLines && lines[1] == kEqualsLine && lines[3] == kEqualsLine && lines[4].empty() &&
       lines[6] == kEqualsLine && lines[8] == kEqualsLine) {
-    if (printout != nullptr) {
-      *printout = true;
-    }
-    return lines[role == KeyRole::kPublic ? 7 : 2];
+    return KeyLines{lines[2], lines[7]};
   }
   return std::nullopt;
 }
 
-// The contents as UTF-8: as they are, or converted from UTF-16LE after its
-// byte-order mark into `converted`. Nothing for UTF-16 that is not.
-std::optional<ByteView> AsUtf8(ByteView contents, SecretBuffer<>& converted) {
+// The contents as UTF-8: themselves, or their UTF-16LE converted into
+// `converted`. Nothing for UTF-16LE that does not convert.
+std::optional<std::string_view> AsUtf8(ByteView contents, SecretBuffer<>& converted) {
   if (contents.size() >= 2 && contents[0] == 0xff && contents[1] == 0xfe) {
     if (!Utf16LeToUtf8(contents.subspan(2), converted)) {
       return std::nullopt;
     }
-    return converted.view();
+    return AsText(converted.view());
   }
-  return contents;
+  return AsText(contents);
 }
 
 bool IsPrivateKeyText(std::string_view s) {
@@ -148,15 +150,31 @@ bool IsPrivateKeyText(std::string_view s) {
 
 bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key) {
   SecretBuffer<> converted;
-  const auto utf8 = AsUtf8(contents, converted);
-  if (!utf8) {
+  const auto text = AsUtf8(contents, converted);
+  const auto lines = text ? FindKeyLines(*text) : std::nullopt;
+  if (!lines) {
     return false;
   }
-  const auto line = KeyLine(AsText(*utf8), role);
-  if (!line || !IsKeyText(*line)) {
+  const std::string_view line = role == KeyRole::kPublic && lines->line8 ? *lines->line8 : lines->first;
+  if (!IsKeyText(line)) {
     return false;
   }
-  key = SecretBuffer<char>(std::span(*line));
+  key = SecretBuffer<char>(std::span(line));
+  return true;
+}
+
+bool FindEitherKeyText(ByteView contents, SecretBuffer<char>& key, std::optional<std::string>& printed_public) {
+  SecretBuffer<> converted;
+  const auto text = AsUtf8(contents, converted);
+  const auto lines = text ? FindKeyLines(*text) : std::nullopt;
+  if (!lines || !IsKeyText(lines->first)) {
+    return false;
+  }
+  key = SecretBuffer<char>(std::span(lines->first));
+  printed_public.reset();
+  if (lines->line8) {
+    printed_public.emplace(*lines->line8);
+  }
   return true;
 }
 
@@ -165,15 +183,15 @@ bool HoldsKey(ByteView contents) {
     return false;
   }
   SecretBuffer<> converted;
-  const auto utf8 = AsUtf8(contents, converted);
-  if (!utf8) {
-    return false;
-  }
-  bool printout = false;
-  const auto line = KeyLine(AsText(*utf8), KeyRole::kPrivate, &printout);
-  return line && (printout || IsPrivateKeyText(*line));
+  const auto text = AsUtf8(contents, converted);
+  const auto lines = text ? FindKeyLines(*text) : std::nullopt;
+  return lines && (lines->line8 || IsPrivateKeyText(lines->first));
 }
 
 Error NoKeyFound(std::string_view path) { return Error("keyfile " + QuotePath(path) + ": no key found"); }
+
+Error KeysDisagree(std::string_view path) {
+  return Error("keyfile " + QuotePath(path) + ": public key does not match private key");
+}
 
 }  // namespace parvelin::job

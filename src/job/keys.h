@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,9 +83,22 @@ bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 // What such a file holds must not be lost to a name someone else chose.
 bool HoldsKey(ByteView contents);
 
+// For a key file that may hold either key (the fingerprint): the key that
+// FindKeyText finds for kPrivate into `key`, and, when the contents are a
+// printout, its line 8 as it stands (blanks at its ends aside) into
+// `printed_public`, which is left empty for a single line. Line 8 is not
+// looked at otherwise: whether it is the public key of line 3 is the
+// caller's to check. Returns false as FindKeyText does.
+bool FindEitherKeyText(ByteView contents, SecretBuffer<char>& key, std::optional<std::string>& printed_public);
+
 // The error for a key file that holds no key, "keyfile PATH: no key found";
 // PATH is shown as file errors show it: quoted if it holds a character that
 // does not print or a byte that is not UTF-8 (QuotePath).
 Error NoKeyFound(std::string_view path);
+
+// The error for a printout whose line 8 is not the public key of its line
+// 3: "keyfile PATH: public key does not match private key", PATH shown as
+// NoKeyFound shows it.
+Error KeysDisagree(std::string_view path);
 
 }  // namespace parvelin::job

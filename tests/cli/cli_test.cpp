@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/progress.h"
+#include "job/job.h"
 #include "support/console.h"
 #include "support/random.h"
 
@@ -20,9 +22,14 @@ const char kUsage[] =
     "Usage of prog:\n"
     "  -dec string\n    \tファイルを復号する。\n"
     "  -enc string\n    \tファイルを暗号化する。\n"
+    "  -fingerprint\n    \t鍵の指紋を表示する。\n"
     "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
     "  -keyfile string\n    \t鍵ファイル\n"
-    "  -o string\n    \t出力ファイル\n";
+    "  -keyout string\n    \t鍵を書き出すファイル\n"
+    "  -name string\n    \t記録するファイル名\n"
+    "  -o string\n    \t出力ファイル\n"
+    "  -progress\n    \t進行状況を表示する。\n"
+    "  -version\n    \tバージョンを表示する。\n";
 
 // Owns mutable copies of the arguments, as a process would receive them.
 struct Argv {
@@ -142,6 +149,64 @@ TEST(Run, PicksTheJob) {
     const Outcome o = RunWith(args, zeros);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.console.out_writes, 9) << ::testing::PrintToString(args);
+  }
+}
+
+TEST(Run, VersionWinsOverEverythingButHelpAndParseErrors) {
+  const std::string version = "parvelin " + std::string(job::kVersion) + "\n";
+  for (const auto& args : {std::vector<std::string>{"-version"},
+                           {"-enc", "a.txt", "-version=t"},
+                           {"-fingerprint", "-version"},
+                           {"-key", "k", "-keyfile", "f", "-dec", "x", "-version"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    FailingRandom never;
+    const Outcome o = RunWith(args, never);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.console.out, version);
+    EXPECT_EQ(o.console.err, "");
+  }
+  FailingRandom never;
+  EXPECT_EQ(RunWith({"-version", "-h"}, never).console.err, kUsage);
+  Argv argv({"prog", "-version"});
+  CapturingConsole console;
+  console.out_error = Error("write /dev/stdout: Bad file descriptor");
+  EXPECT_EQ(cli::Run(argv.argc(), argv.ptrs.data(), console, never), 1);
+  EXPECT_EQ(console.err, "write /dev/stdout: Bad file descriptor\n");
+}
+
+TEST(Run, AFingerprintThatCannotBeWrittenFails) {
+  Argv argv({"prog", "-fingerprint", "-key",
+             "0479be667ef9dcbbac55a06295ce870b07029bfcdb2dce28d959f2815b16f81798"
+             "483ada7726a3c4655da4fbfc0e1108a8fd17b448a68554199c47d08ffb10d4b8"});
+  CapturingConsole console;
+  console.out_error = Error("write /dev/stdout: disk full");
+  FailingRandom never;
+  EXPECT_EQ(cli::Run(argv.argc(), argv.ptrs.data(), console, never), 1);
+  EXPECT_EQ(console.out, "");
+  EXPECT_EQ(console.err, "write /dev/stdout: disk full\n");
+}
+
+TEST(Progress, LineShowsBinarySizesAndDecimalRates) {
+  using Phase = Progress::Phase;
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const struct {
+    Phase phase;
+    std::uint64_t done;
+    std::optional<std::uint64_t> total;
+    double seconds;
+    std::string want;
+  } cases[] = {
+      {Phase::kEncrypting, kGiB * 12 / 10, kGiB * 186 / 10, 1.6, "1.2 GiB / 18.6 GiB  6 %  805 MB/s  0:24 left"},
+      {Phase::kReading, 812, std::nullopt, 1, "812 B  812 B/s"},
+      {Phase::kReading, 0, std::nullopt, 1, "0 B  0 B/s"},
+      {Phase::kAuthenticating, 1536 * 1024, std::nullopt, 2, "authenticating  1.5 MiB  786 kB/s"},
+      {Phase::kWriting, 150 * kGiB, 300 * kGiB, 100, "writing  150 GiB / 300 GiB  50 %  1.6 GB/s  1:40 left"},
+      {Phase::kEncrypting, 1000, 4 * kGiB, 1, "1000 B / 4.0 GiB  0 %  1.0 kB/s  1193:02:47 left"},
+      {Phase::kFlushing, 5 * kGiB, 5 * kGiB, 3, "5.0 GiB / 5.0 GiB  100 %  flushing"},
+      {Phase::kFlushing, 0, 0, 3, "0 B / 0 B  100 %  flushing"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Progress::Line(c.phase, c.done, c.total, c.seconds), c.want);
   }
 }
 

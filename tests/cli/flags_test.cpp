@@ -93,13 +93,83 @@ TEST(ParseFlags, RecordsWhereEachValueStands) {
   EXPECT_TRUE(Parse({}).flags[1].places.empty());
 }
 
+// A switch, and a text option whose check refuses "bad".
+struct ParsedSwitch {
+  ParseResult result;
+  std::array<Flag, 2> flags;
+};
+
+ParsedSwitch ParseWithSwitch(std::vector<std::string_view> args) {
+  const Flag::Check refuse_bad = [](std::string_view v) -> const char* { return v == "bad" ? "not good" : nullptr; };
+  ParsedSwitch p{{}, {{Flag::Switch("version", "v"), {"name", "n", refuse_bad}}}};
+  p.result = ParseFlags(args, p.flags);
+  return p;
+}
+
+TEST(ParseFlags, SwitchesTakeNoArgumentAndABooleanAfterEquals) {
+  const struct {
+    std::vector<std::string_view> args;
+    bool on;
+    std::string name;
+  } cases[] = {
+      {{}, false, ""},
+      {{"-version"}, true, ""},
+      {{"--version"}, true, ""},
+      {{"-version", "false"}, true, ""},  // not taken: "false" ends parsing
+      {{"-version", "-name", "n"}, true, "n"},
+      {{"-version", "-version=false"}, false, ""},
+      {{"-version=false", "-version"}, true, ""},
+      {{"-name", "-version"}, false, "-version"},  // a text option takes whatever follows
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParsedSwitch p = ParseWithSwitch(c.args);
+    EXPECT_EQ(p.result.status, ParseStatus::kOk) << p.result.error;
+    EXPECT_EQ(p.flags[0].on, c.on);
+    EXPECT_EQ(p.flags[1].value.text(), c.name);
+  }
+  for (const std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
+    EXPECT_TRUE(ParseWithSwitch({"-version=" + std::string(yes)}).flags[0].on) << yes;
+  }
+  for (const std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
+    const ParsedSwitch p = ParseWithSwitch({"-version", "-version=" + std::string(no)});
+    EXPECT_EQ(p.result.status, ParseStatus::kOk) << no;
+    EXPECT_FALSE(p.flags[0].on) << no;
+  }
+}
+
+TEST(ParseFlags, RefusedValuesEndParsing) {
+  const struct {
+    std::vector<std::string_view> args;
+    ParseStatus status;
+    std::string error;
+  } cases[] = {
+      {{"-version="}, ParseStatus::kError, "invalid boolean value \"\" for -version: parse error"},
+      {{"--version=yes"}, ParseStatus::kError, "invalid boolean value \"yes\" for -version: parse error"},
+      {{"-version=tRUE"}, ParseStatus::kError, "invalid boolean value \"tRUE\" for -version: parse error"},
+      {{"-version=1\n"}, ParseStatus::kError, "invalid boolean value \"1\\n\" for -version: parse error"},
+      {{"-version=no", "-h"}, ParseStatus::kError, "invalid boolean value \"no\" for -version: parse error"},
+      {{"-name", "bad"}, ParseStatus::kError, "invalid value \"bad\" for flag -name: not good"},
+      {{"--name=bad", "-h"}, ParseStatus::kError, "invalid value \"bad\" for flag -name: not good"},
+      {{"-h", "-name", "bad"}, ParseStatus::kHelp, ""},
+      {{"-name", "good", "bad"}, ParseStatus::kOk, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ParsedSwitch p = ParseWithSwitch(c.args);
+    EXPECT_EQ(p.result.status, c.status);
+    EXPECT_EQ(p.result.error, c.error);
+  }
+}
+
 TEST(FlagUsage, ListsOptionsInByteOrder) {
-  const std::array<Flag, 3> flags = {{{"o", "out"}, {"dec", "d"}, {"Z", "z"}}};
+  const std::array<Flag, 4> flags = {{{"o", "out"}, {"dec", "d"}, {"Z", "z"}, Flag::Switch("progress", "p")}};
   EXPECT_EQ(FlagUsage("./prog", flags),
             "Usage of ./prog:\n"
             "  -Z string\n    \tz\n"
             "  -dec string\n    \td\n"
-            "  -o string\n    \tout\n");
+            "  -o string\n    \tout\n"
+            "  -progress\n    \tp\n");
 }
 
 }  // namespace

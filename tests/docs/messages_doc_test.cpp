@@ -102,7 +102,7 @@ std::vector<Quoted> UsageTexts() {
       out.push_back({"usage text", line.substr(5)});
     }
   }
-  EXPECT_EQ(out.size(), 5u);
+  EXPECT_EQ(out.size(), 10u);
   return out;
 }
 
@@ -136,6 +136,17 @@ std::vector<Quoted> ParseErrors() {
       {"an option without its value", ParseErrorPrefix({"-enc"}, "enc")},
       {"three dashes", ParseErrorPrefix({"---enc"}, "---enc")},
       {"-key with -keyfile", Lines(RunCli({"-enc", "a", "-key", "k", "-keyfile", "f"}).err).at(0)},
+      {"a switch's value", ParseErrorPrefix({"-version=x"}, "\"x\" for -version: parse error")},
+      {"a switch's value, after it", ": parse error"},
+      {"a refused -name", ParseErrorPrefix({"-name", "a/b"}, "\"a/b\" for flag -name: not a file name")},
+      {"a refused -name, after it", "for flag -name: not a file name"},
+      {"-fingerprint with -enc", Lines(RunCli({"-fingerprint", "-enc", "a", "-key", "k"}).err).at(0)},
+      {"-fingerprint with -dec", Lines(RunCli({"-fingerprint", "-dec", "a", "-key", "k"}).err).at(0)},
+      {"-fingerprint alone", Lines(RunCli({"-fingerprint"}).err).at(0)},
+      {"-keyout with -enc", Lines(RunCli({"-keyout", "k", "-enc", "a"}).err).at(0)},
+      {"-keyout with -dec", Lines(RunCli({"-keyout", "k", "-dec", "a"}).err).at(0)},
+      {"-keyout with -fingerprint", Lines(RunCli({"-keyout", "k", "-fingerprint", "-key", "k"}).err).at(0)},
+      {"-name with -dec", Lines(RunCli({"-name", "n", "-dec", "a"}).err).at(0)},
   };
 }
 
@@ -157,8 +168,13 @@ std::vector<Quoted> KeyFileMessages() {
   if (at == std::string::npos) {
     return {};
   }
+  WriteTestFile(path, "a\n" + std::string(36, '=') + "\n" + testing::kPrv + "\n" + std::string(36, '=') + "\n\nb\n" +
+                          std::string(36, '=') + "\n" + testing::kOtherPub + "\n" + std::string(36, '=') + "\n");
+  const std::string mismatch = Lines(RunCli({"-fingerprint", "-keyfile", path}).out).at(0);
+  EXPECT_TRUE(mismatch.starts_with(line.substr(0, at + path.size()))) << mismatch;
   return {{"keyfile, before the path", WithoutTrailingBlanks(line.substr(0, at))},
-          {"keyfile, after the path", line.substr(at + path.size())}};
+          {"keyfile, after the path", line.substr(at + path.size())},
+          {"keyfile whose keys disagree, after the path", mismatch.substr(at + path.size())}};
 }
 
 // What the tool prints on standard error when its key printout cannot be
@@ -215,6 +231,25 @@ TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
                          {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
                          {"a non-hex private key", KeyError("zz")}});
   ExpectQuoted(kReadme, {QuotedPaths("\\").at(1)});
+}
+
+// What to check after the two decryption errors that leave people
+// guessing: the same sentences in the man page, the README and the page's
+// hints.
+const std::vector<Quoted> kTroubleshooting = {
+    {"ErrInvalidMessage's line", "This file cannot be opened with this private key."},
+    {"ErrInvalidMessage's next step",
+     "It was encrypted for another key, or it was damaged or cut short on the way. Compare your key's fingerprint "
+     "with the one the sender encrypted to; if they match, compare the file's size and SHA-256 with the sender's."},
+    {"ErrInvalidPublicKey's line", "This is not a file encrypted with parvelin, or its first bytes are damaged."},
+    {"ErrInvalidPublicKey's next step",
+     "Check that you chose the encrypted file (the sender's NAME + haha), then compare its size and SHA-256 with the "
+     "sender's."},
+};
+
+TEST(Docs, TheTroubleshootingUsesTheSharedSentences) {
+  ExpectQuoted(kManPage, kTroubleshooting);
+  ExpectQuoted(kReadme, kTroubleshooting);
 }
 
 TEST(Docs, TheFormatDocQuotesTheDecryptionErrorsExactly) {

@@ -22,9 +22,14 @@ std::string Usage() {
          ":\n"
          "  -dec string\n    \tファイルを復号する。\n"
          "  -enc string\n    \tファイルを暗号化する。\n"
+         "  -fingerprint\n    \t鍵の指紋を表示する。\n"
          "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
          "  -keyfile string\n    \t鍵ファイル\n"
-         "  -o string\n    \t出力ファイル\n";
+         "  -keyout string\n    \t鍵を書き出すファイル\n"
+         "  -name string\n    \t記録するファイル名\n"
+         "  -o string\n    \t出力ファイル\n"
+         "  -progress\n    \t進行状況を表示する。\n"
+         "  -version\n    \tバージョンを表示する。\n";
 }
 
 void ExpectOk(const ToolResult& r) {

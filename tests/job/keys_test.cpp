@@ -164,6 +164,39 @@ TEST(HoldsKey, ThePrintoutOrOnePrivateKeyLine) {
 // Known answers from an independent SHA-256 (python's hashlib) over the
 // 65 key bytes: the test recipient's key, and the generator G (the public
 // key of the private key 1).
+TEST(FindEitherKeyText, APrintoutGivesLine3AndItsLine8) {
+  const struct {
+    const char* name;
+    std::string contents;
+    std::optional<std::string> key;
+    std::optional<std::string> printed_public;
+  } cases[] = {
+      {"a printout", Printout(), kPrv, kPub},
+      {"a printout in UTF-16LE",
+       Utf16Le(
+           Widen("a\r\n" + kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\nb\r\n" + kEq + "\r\n" + kPub + "\r\n" + kEq)),
+       kPrv, kPub},
+      {"a printout whose line 8 is no key",
+       "x\n" + kEq + "\n" + kPrv + "\n" + kEq + "\n\ny\n" + kEq + "\n\n" + kEq + "\n", kPrv, ""},
+      {"one line of a public key", kPub + "\n", kPub, std::nullopt},
+      {"one line of a private key", " " + kPrv + "\r\n", kPrv, std::nullopt},
+      {"two lines", kPrv + "\n" + kPub + "\n", std::nullopt, std::nullopt},
+      {"a printout whose line 3 is empty",
+       "x\n" + kEq + "\n\n" + kEq + "\n\ny\n" + kEq + "\n" + kPub + "\n" + kEq + "\n", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SecretBuffer<char> key;
+    std::optional<std::string> printed_public = "left over";
+    const bool found = FindEitherKeyText(AsBytes(c.contents), key, printed_public);
+    EXPECT_EQ(found, c.key.has_value());
+    if (found) {
+      EXPECT_EQ(key.text(), *c.key);
+      EXPECT_EQ(printed_public, c.printed_public);
+    }
+  }
+}
+
 TEST(Fingerprint, IsTheStartOfSha256OverTheKeyInEightGroups) {
   const struct {
     std::string pub;

@@ -18,12 +18,14 @@ inline constexpr int kErrNoPath = ERROR_PATH_NOT_FOUND;  // a directory on the w
 inline constexpr int kErrDenied = ERROR_ACCESS_DENIED;   // a read-only file, or a directory we may not add to
 inline constexpr int kErrOpenDir = ERROR_ACCESS_DENIED;  // a directory opened as a file
 inline constexpr int kErrBadName = ERROR_INVALID_NAME;   // a name no file can have, such as one with a NUL
+inline constexpr int kErrExists = ERROR_FILE_EXISTS;     // a new file's name is taken
 #else
 inline constexpr int kErrNoFile = ENOENT;
 inline constexpr int kErrNoPath = ENOENT;
 inline constexpr int kErrDenied = EACCES;
 inline constexpr int kErrOpenDir = EISDIR;
 inline constexpr int kErrBadName = EINVAL;
+inline constexpr int kErrExists = EEXIST;
 #endif
 
 }  // namespace parvelin::testing

@@ -9,7 +9,13 @@ Two things can only be seen there, and tests inside Wine have no console:
   (WriteConsoleW); written as UTF-8 bytes they would show as others;
 - a ^C typed on the terminal reaches the program as a console control
   event: a write in progress stops, its temporary file is removed and the
-  old output stays as it was.
+  old output stays as it was;
+- -progress draws its line on the console (through WriteConsoleW);
+- alone on a console of its own with no standard handle redirected (as
+  after a double-click in Explorer; Wine on a terminal counts one process
+  on its console), it waits for Enter before it ends, so that its window
+  does not close on what it printed; started through cmd, or with a handle
+  redirected, it does not.
 
   console.py WINE PARVELIN_EXE
 
@@ -37,17 +43,22 @@ PUB = ("044e9774d0f1459edf159ab05d57ededefd1d8d7a389520e456260f6a73b8d96f7"
 ENDED_BY_CONTROL = 0x3A
 
 
-class OnTerminal:
-    """A program started with a new pseudo-terminal as its controlling one."""
+PRESS_ENTER = "続けるには Enter キーを押してください。 (Press Enter to close.)"
 
-    def __init__(self, argv, cwd):
+
+class OnTerminal:
+    """A program started with a new pseudo-terminal as its controlling one.
+    Its standard output is the terminal too, unless `stdout` says otherwise."""
+
+    def __init__(self, argv, cwd, stdout=None, stdin=None):
         master, slave = os.openpty()
 
         def take_terminal():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            fcntl.ioctl(2, termios.TIOCSCTTY, 0)  # standard error is always the terminal
 
-        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave, stdout=slave, stderr=slave,
-                                     start_new_session=True, preexec_fn=take_terminal)
+        self.proc = subprocess.Popen(argv, cwd=cwd, stdin=slave if stdin is None else stdin,
+                                     stdout=slave if stdout is None else stdout,
+                                     stderr=slave, start_new_session=True, preexec_fn=take_terminal)
         os.close(slave)
         self.master = master
         self.shown = bytearray()
@@ -67,6 +78,34 @@ class OnTerminal:
     def type(self, data):
         os.write(self.master, data)
 
+    def shows(self, text, timeout=60):
+        """Waits until the terminal shows `text`; returns whether it did."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if text in self.shown.decode("utf-8", "replace"):
+                return True
+            if self.proc.poll() is not None:
+                time.sleep(0.2)  # what it wrote last may still be on its way
+                return text in self.shown.decode("utf-8", "replace")
+            time.sleep(0.05)
+        return False
+
+    def close_when_asked(self):
+        """Presses Enter once the program asks for it, as a user closing its
+        window would; returns whether it asked."""
+        asked = self.shows(PRESS_ENTER)
+        if asked:
+            # Wine's console may take a moment before it reads the terminal
+            # again: press Enter until the program has gone.
+            for _ in range(30):
+                self.type(b"\r")
+                try:
+                    self.proc.wait(2)
+                    break
+                except subprocess.TimeoutExpired:
+                    print("Enter pressed again")
+        return asked
+
     def finish(self, timeout=60):
         """Waits for the program; returns its status and what the terminal showed."""
         try:
@@ -84,17 +123,53 @@ def main(argv):
     exe = argv[2]
     checks = Checks()
     with tempfile.TemporaryDirectory() as work:
-        status, shown = OnTerminal(wine + [exe], work).finish()
-        checks.expect("the key printout exits 0 on a console", status == 0, status)
+        tool = OnTerminal(wine + [exe], work)
+        asked = tool.shows(PRESS_ENTER)
+        time.sleep(1)
+        checks.expect("alone on its console, it asks for Enter after the printout", asked, repr(tool.shown))
+        checks.expect("and waits for it", tool.proc.poll() is None)
+        tool.close_when_asked()
+        status, shown = tool.finish()
+        checks.expect("Enter ends the wait; the key printout exits 0 on a console", status == 0, status)
         for line in ("下記秘密鍵をご自身で厳重保管ください。", "下記公開鍵をメールなどで相手先に送ってください。"):
             checks.expect("the console shows " + line, line in shown, repr(shown))
+        checks.expect("the request comes after the printout",
+                      shown.rfind(PRESS_ENTER) > shown.rfind("=" * 36) > 0, repr(shown[-200:]))
 
-        status, shown = OnTerminal(wine + [exe, "-h"], work).finish()
-        for text in ("  -dec string", "ファイルを復号する。", "公開鍵秘密鍵/秘密鍵", "出力ファイル"):
+        tool = OnTerminal(wine + [exe, "-h"], work)
+        tool.close_when_asked()
+        status, shown = tool.finish()
+        for text in ("  -dec string", "ファイルを復号する。", "公開鍵秘密鍵/秘密鍵", "出力ファイル", "  -version"):
             checks.expect("the console shows the usage's " + text, text in shown, repr(shown))
 
-        status, shown = OnTerminal(wine + [exe, "-dec", "missing.bin", "-key", "00"], work).finish()
+        tool = OnTerminal(wine + [exe, "-dec", "missing.bin", "-key", "00"], work)
+        checks.expect("after a failure too, it asks for Enter", tool.close_when_asked())
+        status, shown = tool.finish()
         checks.expect("the console shows the open error", "open missing.bin: " in shown, repr(shown))
+        checks.expect("the exit status stays the job's", status == 1, status)
+
+        # Never when it shares its console, or when a handle is redirected.
+        windows_exe = "Z:" + os.path.abspath(exe).replace("/", "\\")
+        status, shown = OnTerminal(wine + ["cmd", "/c", windows_exe, "-version"], work).finish(timeout=60)
+        checks.expect("started through cmd, it ends without asking",
+                      status == 0 and "parvelin " in shown and PRESS_ENTER not in shown, (status, repr(shown)))
+        status, shown = OnTerminal(wine + [exe, "-version"], work, stdout=subprocess.DEVNULL).finish(timeout=60)
+        checks.expect("with standard output redirected, it ends without asking",
+                      status == 0 and PRESS_ENTER not in shown, (status, repr(shown)))
+
+        # Progress for a slow stream (CONIN$ is standard input, here a pipe),
+        # which is read 1 MiB at a time.
+        tool = OnTerminal(wine + [exe, "-enc", "CONIN$", "-key", PUB, "-o", "stream.bin", "-progress"], work,
+                          stdin=subprocess.PIPE)
+        tool.proc.stdin.write(b"s" * (1536 << 10))
+        tool.proc.stdin.flush()
+        drawn = tool.shows("1.0 MiB  ", timeout=30)
+        tool.proc.stdin.write(b"t" * (512 << 10))
+        tool.proc.stdin.close()
+        status, shown = tool.finish()
+        checks.expect("-progress draws its line on the console", drawn and "B/s" in shown, repr(shown[-300:]))
+        checks.expect("and the job ends as without it", status == 0 and os.path.getsize(
+            os.path.join(work, "stream.bin")) > 2 << 20, status)
 
         # ^C while a large file is written.
         with open(os.path.join(work, "big.bin"), "wb") as f:

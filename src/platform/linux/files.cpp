@@ -24,6 +24,7 @@
 #include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace parvelin::platform {
 namespace {
@@ -138,6 +139,7 @@ extern "C" void RemovePendingAndDie(int sig) {
       ::unlinkat(p.dir, p.name.data(), 0);
     }
   }
+  EraseStatusLine();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }

@@ -14,6 +14,7 @@
 #include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/windows/text.h"
 
 namespace parvelin::platform {
@@ -247,6 +248,7 @@ SRWLOCK g_commit_lock = SRWLOCK_INIT;
 
 BOOL WINAPI EndOutsideCommit(DWORD) {
   AcquireSRWLockExclusive(&g_commit_lock);
+  EraseStatusLine();
   // End as the default handler would, with its status, but at once and with
   // the lock held: the default's orderly exit runs the C runtime's shutdown
   // while the other threads may hold its locks. Closing the handles removes
