@@ -304,14 +304,20 @@ function shown(M, name) {
   return text(M);
 }
 
-// The hint beside a message: {line, next} in the page's language, or null.
+// The hint beside a message: {line, next} in the page's language, or null,
+// also when the module cannot be asked (it never throws: a job's verdict
+// must reach the page whatever happened to the module).
 function hint(M, message, lang) {
-  const bytes = utf8.encode(message);
-  if (bytes.length > M._pv_input_size() || M._pv_hint(put(M, bytes), lang === 'ja' ? 1 : 0) !== 1) {
+  try {
+    const bytes = utf8.encode(message);
+    if (bytes.length > M._pv_input_size() || M._pv_hint(put(M, bytes), lang === 'ja' ? 1 : 0) !== 1) {
+      return null;
+    }
+    const [line, next] = text(M).split('\n');
+    return {line, next};
+  } catch {
     return null;
   }
-  const [line, next] = text(M).split('\n');
-  return {line, next};
 }
 
 async function encrypt(M, file, keyText) {

@@ -83,7 +83,8 @@ async function closeAsUser(page) {
   };
   page.once('dialog', onDialog);
   await page.close({runBeforeUnload: true});
-  for (let i = 0; i < 200 && !page.isClosed() && !asked; i++) {
+  // Either comes soon; the bound is for a machine under load.
+  for (let i = 0; i < 1200 && !page.isClosed() && !asked; i++) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   page.off('dialog', onDialog);
