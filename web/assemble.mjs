@@ -1,24 +1,26 @@
 // Puts the page together: page.html with its style, its script, and the
-// worker (the module's JavaScript, with the WebAssembly inside, followed by
-// worker.js) inline, and a Content-Security-Policy that allows exactly the
-// page's own script and style, by their SHA-256, and the worker it makes
-// from its own text, and nothing else: no request of any kind.
+// worker (the module's WebAssembly in base64 as PARVELIN_WASM, the module's
+// JavaScript, and worker.js, which hands the one to the other) inline, and a
+// Content-Security-Policy that allows exactly the page's own script and
+// style, by their SHA-256, and the worker it makes from its own text, and
+// nothing else: no request of any kind.
 //
-//   node assemble.mjs WEB_DIR MODULE_JS OUT_HTML
+//   node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
 import {createHash} from 'node:crypto';
 import {readFileSync, writeFileSync, renameSync} from 'node:fs';
 import {join} from 'node:path';
 
-const [webDir, moduleJs, outHtml] = process.argv.slice(2);
+const [webDir, moduleJs, moduleWasm, outHtml] = process.argv.slice(2);
 if (!outHtml) {
-  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS OUT_HTML');
+  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM OUT_HTML');
   process.exit(2);
 }
 const read = (path) => readFileSync(path, 'utf8');
 const template = read(join(webDir, 'page.html'));
 const style = read(join(webDir, 'page.css'));
 const script = read(join(webDir, 'page.js'));
-const worker = read(moduleJs) + '\n' + read(join(webDir, 'worker.js'));
+const wasm = readFileSync(moduleWasm).toString('base64');
+const worker = `const PARVELIN_WASM = '${wasm}';\n` + read(moduleJs) + '\n' + read(join(webDir, 'worker.js'));
 
 // Inside a <script> element the HTML parser looks for these; none may occur.
 for (const [name, text] of [['page.js', script], ['the worker', worker], ['page.css', style]]) {

@@ -9,16 +9,38 @@
       intro: 'Make a key pair, encrypt a file for someone’s public key, or decrypt a file sent to you. ' +
         'Everything happens in this page, on this device: nothing is sent anywhere.',
       keysTitle: 'Key pair',
-      keysHelp: 'Keep the private key to yourself. Send the public key to the people who will send you files.',
+      keysHelp: 'A key pair is two keys: a private key, which only you keep, and a public key, which you send to ' +
+        'the people who will send you files. Read each other the fingerprint (by phone, or in person) to check ' +
+        'that a public key is the right one.',
       keygen: 'Make a key pair',
-      keysave: 'Save as a text file',
+      publicHelp: 'Send only your public key:',
+      publicCopy: 'Copy my public key',
+      publicSave: 'Save my public key (to send)',
+      pairHelp: 'Keep your key pair to yourself: whoever has the private key can read every file sent to you. ' +
+        'You need it to decrypt them.',
+      pairSave: 'Save my key pair (keep it private)',
+      unsaved: 'Not saved yet: save your key pair before you close this page. It is kept nowhere else.',
+      pairSaved: 'Key pair saved. Keep the file to yourself; never send it.',
+      publicSaved: 'Public key saved: this is the file to send.',
+      copied: 'Public key copied. Paste it into a message to the people who will send you files.',
+      copyFailed: 'The browser did not let the page copy. Select line 8 of the printout (the public key) and ' +
+        'copy it yourself.',
+      fingerprint: 'Fingerprint:',
+      checkFile: 'Check a key file: see its fingerprint (choose the file, or drop it onto this box)',
+      checkPublic: 'The file holds a public key.',
+      checkPrivate: 'The file holds a private key (keep it to yourself); the fingerprint is its public key’s.',
+      // English lines beside the printout's Japanese ones, by line.
+      glosses: {
+        0: 'Keep the private key below safely yourself.',
+        5: 'Send the public key below to the other party, by e-mail or the like.',
+      },
       encTitle: 'Encrypt',
-      encFile: 'File to encrypt',
+      encFile: 'File to encrypt (choose it, or drop it onto this box)',
       encKey: 'The recipient’s public key (130 hexadecimal digits)',
-      keyFile: '…or load a key file (the key printout, or one line)',
+      keyFile: '…or load a key file (the key printout, or one line), or drop it onto the key',
       encRun: 'Encrypt',
       decTitle: 'Decrypt',
-      decFile: 'Encrypted file',
+      decFile: 'Encrypted file (choose it, or drop it onto this box)',
       decKey: 'Your private key (64 hexadecimal digits)',
       decRun: 'Decrypt',
       decSave: 'Save…',
@@ -40,16 +62,32 @@
       intro: '鍵ペアの作成、相手の公開鍵でのファイルの暗号化、届いたファイルの復号ができます。' +
         'すべてこのページの中、この端末の上で行われ、どこにも送信されません。',
       keysTitle: '鍵ペア',
-      keysHelp: '秘密鍵はご自身で厳重に保管してください。公開鍵はファイルを送ってくれる相手に送ってください。',
+      keysHelp: '鍵ペアは2つの鍵からなります。秘密鍵はあなただけが持ち、公開鍵はファイルを送ってくれる相手に送ります。' +
+        'フィンガープリントを（電話や対面で）読み合わせれば、公開鍵が正しいものか確かめられます。',
       keygen: '鍵ペアを作成',
-      keysave: 'テキストファイルとして保存',
+      publicHelp: '送るのは公開鍵だけです：',
+      publicCopy: '公開鍵をコピー',
+      publicSave: '公開鍵を保存（送る用）',
+      pairHelp: '鍵ペアは誰にも渡さないでください。秘密鍵を持つ人は、あなたあてのファイルをすべて読めます。' +
+        '復号にはこの鍵ペアが必要です。',
+      pairSave: '鍵ペアを保存（非公開で保管）',
+      unsaved: 'まだ保存していません。このページを閉じる前に鍵ペアを保存してください。ほかのどこにも残りません。',
+      pairSaved: '鍵ペアを保存しました。このファイルはご自身で保管し、送らないでください。',
+      publicSaved: '公開鍵を保存しました。相手に送るのはこのファイルです。',
+      copied: '公開鍵をコピーしました。ファイルを送ってくれる相手へのメッセージに貼り付けてください。',
+      copyFailed: 'ブラウザーがコピーを許可しませんでした。出力の8行目（公開鍵）を選択して、ご自身でコピーしてください。',
+      fingerprint: 'フィンガープリント：',
+      checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します（ファイルを選ぶか、この枠にドロップ）',
+      checkPublic: 'このファイルには公開鍵があります。',
+      checkPrivate: 'このファイルには秘密鍵があります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
+      glosses: {},
       encTitle: '暗号化',
-      encFile: '暗号化するファイル',
+      encFile: '暗号化するファイル（選ぶか、この枠にドロップ）',
       encKey: '送信相手の公開鍵（16進数130桁）',
-      keyFile: '…または鍵ファイルを読み込む（鍵の出力そのもの、または1行）',
+      keyFile: '…または鍵ファイルを読み込む（鍵の出力そのもの、または1行。鍵の欄へのドロップも可）',
       encRun: '暗号化',
       decTitle: '復号',
-      decFile: '暗号ファイル',
+      decFile: '暗号ファイル（選ぶか、この枠にドロップ）',
       decKey: 'あなたの秘密鍵（16進数64桁）',
       decRun: '復号',
       decSave: '保存…',
@@ -120,33 +158,55 @@
     };
     return parts;
   }
+  // Every request carries the page's language, for the hints beside errors.
   function request(message) {
     const id = nextId++;
     return new Promise((resolve) => {
       pending.set(id, resolve);
-      worker.postMessage({...message, id});
+      worker.postMessage({...message, id, lang});
     });
   }
 
+  request({op: 'version'}).then((r) => {
+    $('version').textContent = r.ok ? r.version : '';
+  });
+
   // ---- what a form shows ----
 
+  // A place for an outcome: the message, exactly as the tool gives it, and
+  // beside an error the hint, its plain words and the next step.
+  function place(prefix) {
+    const hint = $(prefix + '-hint');
+    return {
+      message: $(prefix + '-message'),
+      hint,
+      hintLine: hint.querySelector('.hint-line'),
+      hintNext: hint.querySelector('.hint-next'),
+    };
+  }
   const urls = new Set();
   function form(prefix) {
     return {
+      ...place(prefix),
       run: $(prefix + '-run'),
       cancel: $(prefix + '-cancel'),
       progress: $(prefix + '-progress'),
-      message: $(prefix + '-message'),
       download: $(prefix + '-download'),
     };
   }
+  const keys = place('keys');
+  const check = place('check');
   const enc = form('enc');
   const dec = form('dec');
 
-  function show(f, text, state) {
+  function show(f, text, state, hint = null) {
     f.message.textContent = text;
     f.message.dataset.state = state;
     f.message.classList.toggle('error', state === 'error');
+    f.hint.hidden = hint === null;
+    f.hintLine.textContent = hint === null ? '' : hint.line;
+    f.hintLine.hidden = hint === null || hint.line === '';
+    f.hintNext.textContent = hint === null ? '' : hint.next;
   }
   function clear(f) {
     show(f, '', 'idle');
@@ -171,12 +231,14 @@
       show(f, T.working, 'busy');
     }
   }
-  function offer(f, blob, name, label) {
+  // Offers a result for download under `name`; the link shows the name as
+  // messages show it (quoted, with escapes, if it does not print as it is).
+  function offer(f, blob, name, shown, label) {
     const url = URL.createObjectURL(blob);
     urls.add(url);
     f.download.href = url;
     f.download.download = name;
-    f.download.textContent = name;
+    f.download.textContent = shown;
     f.download.hidden = false;
     show(f, label, 'ok');
     f.download.focus();
@@ -187,7 +249,11 @@
       // A file the browser refuses to read (it changed, or went, after it
       // was chosen) is not the tool's business: say so in the page's words.
       const unreadable = r.message.startsWith('NotReadableError') || r.message.startsWith('NotFoundError');
-      show(f, r.cancelled ? T.cancelled : unreadable ? T.unreadable : r.message, r.cancelled ? 'cancelled' : 'error');
+      if (r.cancelled) {
+        show(f, T.cancelled, 'cancelled');
+      } else {
+        show(f, unreadable ? T.unreadable : r.message, 'error', unreadable ? null : r.hint);
+      }
     }
     return r.ok;
   }
@@ -202,29 +268,214 @@
       $(prefix + '-note').hidden = !held;
     });
   }
+  function showFingerprint(id, fingerprint) {
+    $(id).hidden = fingerprint === null;
+    $(id).querySelector('code').textContent = fingerprint === null ? '' : fingerprint;
+  }
 
   // ---- key pair ----
 
-  let printout = '';
-  $('keygen').addEventListener('click', async () => {
-    const r = await request({op: 'keygen'});
-    printout = r.ok ? r.text : '';
-    $('printout').textContent = r.ok ? r.text : r.message;
-    $('keysave').disabled = !r.ok;
-  });
-  $('keysave').addEventListener('click', () => {
-    const url = URL.createObjectURL(new Blob([printout], {type: 'text/plain;charset=utf-8'}));
-    const a = document.createElement('a');
-    a.href = url;
-    a.download = 'parvelin-key.txt';
-    document.body.append(a);
-    a.click();
-    a.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  let pair = null;  // {printout, publicKey} of the pair made last
+  // A new pair counts as unsaved, and the page asks before it closes, until
+  // "Save my key pair" has saved it (where there is no save dialog, until
+  // the button has been used: the page cannot know whether a download was
+  // kept).
+  let unsaved = false;
+  function markSaved(saved) {
+    unsaved = !saved;
+    $('keys-unsaved').hidden = saved;
+  }
+  window.addEventListener('beforeunload', (event) => {
+    if (unsaved) {
+      event.preventDefault();
+      event.returnValue = '';
+    }
   });
 
+  // The printout as the tool writes it; on a page in English each Japanese
+  // line has its English line beside it, shown by the style sheet, so that
+  // it is neither part of the printout's text nor copied with it.
+  function showPrintout(text) {
+    const printout = $('printout');
+    printout.replaceChildren();
+    text.split('\n').forEach((line, i, lines) => {
+      const span = document.createElement('span');
+      span.textContent = line;
+      if (T.glosses[i] !== undefined) {
+        span.className = 'gloss';
+        span.dataset.gloss = T.glosses[i];
+      }
+      printout.append(span, i + 1 < lines.length ? '\n' : '');
+    });
+  }
+
+  $('keygen').addEventListener('click', async () => {
+    const r = await request({op: 'keygen'});
+    pair = r.ok ? {printout: r.text, publicKey: r.text.split('\n')[7]} : null;
+    showPrintout(r.ok ? r.text : '');
+    showFingerprint('keys-fingerprint', r.ok ? r.fingerprint : null);
+    $('keys-actions').hidden = !r.ok;
+    if (r.ok) {
+      markSaved(false);
+      show(keys, '', 'idle');
+    } else {
+      show(keys, r.message, 'error', r.hint);
+    }
+  });
+
+  // Saves `text` as a file named `name`: through the browser's save dialog
+  // where there is one, or as a download. Calls saved() once the file is
+  // written, or, for a download, as it starts; not when the dialog was
+  // cancelled.
+  async function saveText(name, text, saved) {
+    const bytes = new TextEncoder().encode(text);
+    if (typeof window.showSaveFilePicker !== 'function') {
+      const url = URL.createObjectURL(new Blob([bytes], {type: 'text/plain;charset=utf-8'}));
+      const a = document.createElement('a');
+      a.href = url;
+      a.download = name;
+      document.body.append(a);
+      saved();
+      a.click();
+      a.remove();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+      return;
+    }
+    let writable;
+    try {
+      const handle = await window.showSaveFilePicker({suggestedName: name});
+      writable = await handle.createWritable();
+    } catch (e) {
+      if (e.name === 'AbortError') {
+        return;
+      }
+      throw e;
+    }
+    try {
+      await writable.write(bytes);
+      await writable.close();
+    } catch (e) {
+      await writable.abort().catch(() => {});
+      throw e;
+    }
+    saved();
+  }
+  function saveButton(id, name, text, saved) {
+    $(id).addEventListener('click', async () => {
+      if (pair === null) {
+        return;
+      }
+      try {
+        await saveText(name, text(), saved);
+      } catch (e) {
+        show(keys, String(e.message || e), 'error');
+      }
+    });
+  }
+  saveButton('keysave', 'parvelin-key.txt', () => pair.printout, () => {
+    markSaved(true);
+    show(keys, T.pairSaved, 'saved');
+  });
+  // public-key.txt: line 8 alone, which the tool takes as a one-line key file.
+  saveButton('pub-save', 'public-key.txt', () => pair.publicKey + '\n', () => {
+    show(keys, T.publicSaved, 'saved-public');
+  });
+
+  $('pub-copy').addEventListener('click', async () => {
+    if (pair === null) {
+      return;
+    }
+    try {
+      await copyText(pair.publicKey);
+      show(keys, T.copied, 'copied');
+    } catch {
+      show(keys, T.copyFailed, 'error');
+    }
+  });
+  async function copyText(text) {
+    if (navigator.clipboard && typeof navigator.clipboard.writeText === 'function') {
+      await navigator.clipboard.writeText(text);
+      return;
+    }
+    const area = document.createElement('textarea');
+    area.value = text;
+    area.readOnly = true;
+    area.className = 'offscreen';
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand('copy');
+    area.remove();
+    if (!copied) {
+      throw new Error('copy refused');
+    }
+  }
+
+  // A key file checked: the fingerprint of the key it holds.
+  $('keys-check').addEventListener('change', async () => {
+    const input = $('keys-check');
+    const file = input.files[0];
+    if (!file) {
+      return;
+    }
+    const r = await request({op: 'checkKey', file});
+    input.value = '';
+    const found = r.ok && r.role !== null;
+    showFingerprint('check-fingerprint', found ? r.fingerprint : null);
+    if (found) {
+      show(check, r.role === 0 ? T.checkPublic : T.checkPrivate, 'ok');
+    } else {
+      show(check, r.message, 'error', r.hint || null);
+    }
+  });
+
+  // ---- key fields ----
+
+  // A key that is pasted, dropped or typed loses all white space: mail
+  // programs wrap long lines, and a copied line brings its line break. The
+  // page's kindness, not the tool's: a key loaded from a key file is taken
+  // as the tool's -keyfile takes it. JavaScript's \s holds the line
+  // breaks, tabs, U+00A0, U+2000 to U+200A, U+3000, U+FEFF and the other
+  // spaces; to those, U+0085, U+180E, U+200B and U+2060.
+  const SPACE = /[\s\u0085\u180e\u200b\u2060]/g;
+  function withoutSpace(field) {
+    const value = field.value;
+    const clean = value.replace(SPACE, '');
+    if (clean !== value) {
+      const caret = value.slice(0, field.selectionEnd).replace(SPACE, '').length;
+      field.value = clean;
+      field.setSelectionRange(caret, caret);
+    }
+  }
+  // The fingerprint beside a key field, for the key it holds now: shown
+  // when the field holds a key, hidden otherwise.
+  function fingerprinted(field, role, id) {
+    let latest = 0;
+    let timer = null;
+    const update = () => {
+      clearTimeout(timer);
+      timer = setTimeout(async () => {
+        const asked = ++latest;
+        const key = field.value;
+        const r = key === '' ? {ok: false} : await request({op: 'fingerprint', key, role});
+        if (asked === latest) {
+          showFingerprint(id, r.ok ? r.fingerprint : null);
+        }
+      }, 100);
+    };
+    const typed = (event) => {
+      if (!event.isComposing) {
+        withoutSpace(field);
+        update();
+      }
+    };
+    field.addEventListener('input', typed);
+    field.addEventListener('compositionend', typed);
+    update();  // a value the browser kept from before a reload
+    return update;
+  }
+
   // A key file: its key goes into the field, as the tool's -keyfile reads it.
-  function keyFile(input, field, f, role) {
+  function keyFile(input, field, f, role, update) {
     input.addEventListener('change', async () => {
       const file = input.files[0];
       if (!file) {
@@ -234,14 +485,64 @@
       input.value = '';
       if (r.ok && r.key !== null) {
         field.value = r.key;
+        update();
         show(f, T.keyLoaded, 'ok');
       } else {
-        show(f, r.message, 'error');
+        show(f, r.message, 'error', r.hint || null);
       }
     });
   }
-  keyFile($('enc-keyfile'), $('enc-key'), enc, 0);
-  keyFile($('dec-keyfile'), $('dec-key'), dec, 1);
+  keyFile($('enc-keyfile'), $('enc-key'), enc, 0, fingerprinted($('enc-key'), 0, 'enc-fingerprint'));
+  keyFile($('dec-keyfile'), $('dec-key'), dec, 1, fingerprinted($('dec-key'), 1, 'dec-fingerprint'));
+
+  // ---- dropped files ----
+
+  // A file dropped where nothing takes it would have the browser open it in
+  // place of the page, and lose what the page holds.
+  const holdsFiles = (event) => event.dataTransfer !== null && Array.from(event.dataTransfer.types).includes('Files');
+  for (const type of ['dragover', 'drop']) {
+    document.addEventListener(type, (event) => {
+      if (holdsFiles(event)) {
+        event.preventDefault();
+        event.dataTransfer.dropEffect = 'none';
+      }
+    });
+  }
+  // A section takes a file dropped onto it into the file input `pick`
+  // chooses for the element it was dropped on, as if it had been chosen
+  // there.
+  function dropTarget(section, pick) {
+    section.addEventListener('dragover', (event) => {
+      if (holdsFiles(event)) {
+        event.preventDefault();
+        event.stopPropagation();
+        event.dataTransfer.dropEffect = 'copy';
+        section.classList.add('dropping');
+      }
+    });
+    section.addEventListener('dragleave', (event) => {
+      if (!section.contains(event.relatedTarget)) {
+        section.classList.remove('dropping');
+      }
+    });
+    section.addEventListener('drop', (event) => {
+      section.classList.remove('dropping');
+      if (!holdsFiles(event) || event.dataTransfer.files.length === 0) {
+        return;
+      }
+      event.preventDefault();
+      event.stopPropagation();
+      const input = pick(event.target);
+      const one = new DataTransfer();
+      one.items.add(event.dataTransfer.files[0]);
+      input.files = one.files;
+      input.dispatchEvent(new Event('change', {bubbles: true}));
+    });
+  }
+  dropTarget($('keys'), () => $('keys-check'));
+  for (const prefix of ['enc', 'dec']) {
+    dropTarget($(prefix), (target) => $(prefix + (target.closest('.key-area') ? '-keyfile' : '-file')));
+  }
 
   // ---- encrypt ----
 
@@ -253,7 +554,7 @@
     const r = await request({op: 'encrypt', file, key: $('enc-key').value});
     onChunk = null;
     if (finished(enc, r)) {
-      offer(enc, new Blob(parts, {type: 'application/octet-stream'}), r.name, T.encDone);
+      offer(enc, new Blob(parts, {type: 'application/octet-stream'}), r.name, r.shown, T.encDone);
     }
   });
 
@@ -263,11 +564,11 @@
   // checked first, then decrypted into that file, which takes its place only
   // when the second pass has authenticated every byte again. Elsewhere it
   // is decrypted into Blob parts, offered when the whole file has passed.
-  const saveButton = $('dec-save');
-  let checked = null;  // {file, name} after a first pass that passed
+  const decSave = $('dec-save');
+  let checked = null;  // {file, name, shown} after a first pass that passed
   dec.run.addEventListener('click', async () => {
     clear(dec);
-    saveButton.hidden = true;
+    decSave.hidden = true;
     checked = null;
     const file = $('dec-file').files[0] || null;
     const streams = typeof window.showSaveFilePicker === 'function';
@@ -279,20 +580,20 @@
       return;  // the parts, never offered, go with this scope
     }
     if (!streams) {
-      offer(dec, new Blob(parts, {type: 'application/octet-stream'}), r.name, T.decDone);
+      offer(dec, new Blob(parts, {type: 'application/octet-stream'}), r.name, r.shown, T.decDone);
       return;
     }
-    checked = {file, name: r.name};
-    show(dec, T.checked + ' ' + r.name, 'checked');
-    saveButton.hidden = false;
-    saveButton.focus();
+    checked = {file, name: r.name, shown: r.shown};
+    show(dec, T.checked + ' ' + r.shown, 'checked');
+    decSave.hidden = false;
+    decSave.focus();
   });
 
-  saveButton.addEventListener('click', async () => {
+  decSave.addEventListener('click', async () => {
     if (checked === null) {
       return;
     }
-    const {file, name} = checked;
+    const {file, name, shown} = checked;
     let writable;
     try {
       const handle = await window.showSaveFilePicker({suggestedName: name});
@@ -303,7 +604,7 @@
       }
       return;
     }
-    saveButton.hidden = true;
+    decSave.hidden = true;
     let writing = Promise.resolve();
     let failure = null;
     onChunk = (bytes) => {
@@ -323,7 +624,7 @@
     if (r.ok && failure === null && r.name === name) {
       await writable.close();
       checked = null;
-      show(dec, T.saved + ' ' + name, 'saved');
+      show(dec, T.saved + ' ' + shown, 'saved');
       return;
     }
     await writable.abort();
@@ -331,8 +632,10 @@
       show(dec, String(failure.message || failure), 'error');
     } else if (r.ok || r.message.startsWith('NotReadableError')) {
       show(dec, T.changed, 'error');
+    } else if (r.cancelled) {
+      show(dec, T.cancelled, 'cancelled');
     } else {
-      show(dec, r.cancelled ? T.cancelled : r.message, r.cancelled ? 'cancelled' : 'error');
+      show(dec, r.message, 'error', r.hint);
     }
   });
 })();

@@ -1,5 +1,6 @@
-// The page's worker: it holds the WebAssembly module (createParvelin, put
-// in front of this file when the page is assembled) and every key, and
+// The page's worker: it holds the WebAssembly module (createParvelin and
+// its binary, PARVELIN_WASM, put in front of this file when the page is
+// assembled) and every key, and
 // runs the jobs one at a time, reading files in 1 MiB chunks through the
 // module's one buffer. The jobs themselves, their limits and their texts
 // are the module's: this file only moves bytes. The page sends it requests and gets back progress,
@@ -8,7 +9,9 @@
 // verdict.
 'use strict';
 
-const ready = createParvelin();
+// The module gets its binary from here: its loader would otherwise try to
+// fetch it, which the page's policy refuses.
+const ready = createParvelin({wasmBinary: Uint8Array.from(atob(PARVELIN_WASM), (c) => c.charCodeAt(0))});
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
 let cancelled = false;
@@ -260,20 +263,77 @@ async function findKey(M, file, role) {
   return found ? {key: text(M)} : {key: null, message: text(M)};
 }
 
+// A key text's fingerprint, as the tool shows it: {fingerprint}, or
+// {fingerprint: null, message} with the message the key would get in a job.
+// role 0 a public key, 1 a private key (its public key's fingerprint).
+function fingerprint(M, keyText, role) {
+  const bytes = utf8.encode(keyText);
+  if (bytes.length > M._pv_input_size()) {
+    return {fingerprint: null, message: ''};
+  }
+  put(M, bytes);
+  const r = M._pv_fingerprint(bytes.length, role);
+  bytes.fill(0);
+  return r === 0 ? {fingerprint: text(M)} : {fingerprint: null, message: text(M)};
+}
+
+// The key a key file holds, for the page to show its fingerprint: the
+// public key's where there is one, else the private key's; {role,
+// fingerprint}, or {role: null, message}.
+async function checkKey(M, file) {
+  const pub = await findKey(M, file, 0);
+  if (pub.key === null) {
+    return {role: null, message: pub.message};
+  }
+  const asPublic = fingerprint(M, pub.key, 0);
+  if (asPublic.fingerprint !== null) {
+    return {role: 0, fingerprint: asPublic.fingerprint};
+  }
+  const prv = await findKey(M, file, 1);
+  const asPrivate = prv.key === null ? {fingerprint: null} : fingerprint(M, prv.key, 1);
+  if (asPrivate.fingerprint !== null) {
+    return {role: 1, fingerprint: asPrivate.fingerprint};
+  }
+  return {role: null, message: asPublic.message};
+}
+
+// A name as messages show it (QuotePath).
+function shown(M, name) {
+  const bytes = utf8.encode(name);
+  check(M, M._pv_quote_path(put(M, bytes)));
+  return text(M);
+}
+
+// The hint beside a message: {line, next} in the page's language, or null,
+// also when the module cannot be asked (it never throws: a job's verdict
+// must reach the page whatever happened to the module).
+function hint(M, message, lang) {
+  try {
+    const bytes = utf8.encode(message);
+    if (bytes.length > M._pv_input_size() || M._pv_hint(put(M, bytes), lang === 'ja' ? 1 : 0) !== 1) {
+      return null;
+    }
+    const [line, next] = text(M).split('\n');
+    return {line, next};
+  } catch {
+    return null;
+  }
+}
+
 async function encrypt(M, file, keyText) {
   if (!file) {
     M._pv_missing_file(0);
     throw new JobError(text(M));
   }
   setKey(M, 0, keyText);
-  const name = utf8.encode(file.name);
+  const nameBytes = utf8.encode(file.name);
   let single = 0;
   if (file.size === 1) {
     single = new Uint8Array(await file.slice(0, 1).arrayBuffer())[0];
   }
-  put(M, name);
+  put(M, nameBytes);
   const out = new Gather(emit);
-  await out.add(view(M, null, check(M, M._pv_enc_begin(name.length, file.size, single))));
+  await out.add(view(M, null, check(M, M._pv_enc_begin(nameBytes.length, file.size, single))));
   let done = 0;
   for await (const chunk of chunks(M, file)) {
     const n = put(M, chunk);
@@ -284,7 +344,8 @@ async function encrypt(M, file, keyText) {
   }
   await out.add(view(M, null, check(M, M._pv_enc_finish())));
   await out.flush();
-  return {name: file.name + suffix(M)};
+  const name = file.name + suffix(M);
+  return {name, shown: shown(M, name)};
 }
 
 // mode 'check' authenticates and reads the record's head; 'decrypt' also
@@ -313,7 +374,7 @@ async function decrypt(M, file, keyText, mode) {
   await out.flush();
   check(M, M._pv_dec_finish());
   const name = text(M);
-  return {name};
+  return {name, shown: shown(M, name)};
 }
 
 async function run(request) {
@@ -321,11 +382,24 @@ async function run(request) {
   cancelled = false;
   try {
     switch (request.op) {
-      case 'keygen':
+      case 'version':
+        check(M, M._pv_version());
+        return {version: text(M)};
+      case 'keygen': {
         check(M, M._pv_keygen());
-        return {text: text(M)};
-      case 'findKey':
-        return await findKey(M, request.file, request.role);
+        const printout = text(M);
+        return {text: printout, fingerprint: fingerprint(M, printout.split('\n')[7], 0).fingerprint};
+      }
+      case 'findKey': {
+        const r = await findKey(M, request.file, request.role);
+        return r.key === null ? {...r, hint: hint(M, r.message, request.lang)} : r;
+      }
+      case 'fingerprint':
+        return fingerprint(M, request.key, request.role);
+      case 'checkKey': {
+        const r = await checkKey(M, request.file);
+        return r.role === null ? {...r, hint: hint(M, r.message, request.lang)} : r;
+      }
       case 'encrypt':
         return await encrypt(M, request.file, request.key);
       case 'decrypt':
@@ -367,7 +441,10 @@ onmessage = (event) => {
       postMessage({type: 'done', id: request.id, ok: true, ...result});
     } catch (e) {
       const cancelled = e instanceof JobError && e.message === 'cancelled';
-      postMessage({type: 'done', id: request.id, ok: false, cancelled, message: e instanceof JobError ? e.message : String(e)});
+      const message = e instanceof JobError ? e.message : String(e);
+      const M = await ready.catch(() => null);
+      const beside = cancelled || M === null ? null : hint(M, message, request.lang);
+      postMessage({type: 'done', id: request.id, ok: false, cancelled, message, hint: beside});
     }
   });
 };

@@ -17,11 +17,13 @@
 #include <string>
 
 #include "base/secret.h"
+#include "base/text.h"
 #include "base/wipe.h"
 #include "job/job.h"
 #include "job/keys.h"
 #include "parvelin/random.h"
 #include "platform/platform.h"
+#include "web/hints.h"
 #include "web/names.h"
 
 namespace parvelin::web {
@@ -73,6 +75,23 @@ bool FitsInput(std::size_t n) { return n <= kInputSize; }
 
 std::string_view InputText(std::size_t n) { return {reinterpret_cast<const char*>(input), n}; }
 
+// The fingerprint of a key text: a public key's own, or the public key's
+// of a private key.
+Result<std::string> KeyFingerprint(std::string_view text, job::KeyRole role) {
+  if (role == job::KeyRole::kPublic) {
+    auto key = job::ReadPublicKey(text);
+    if (!key) {
+      return key.error();
+    }
+    return job::Fingerprint(*key);
+  }
+  auto key = job::ReadPrivateKey(text);
+  if (!key) {
+    return key.error();
+  }
+  return job::Fingerprint(key->PublicKey);
+}
+
 // Pushes the message bytes in buffer[from, from + kRoom + n) (the room,
 // then n bytes read) through the opening: the Data they hold is left in
 // place, at pv_offset(); returns its size.
@@ -108,6 +127,41 @@ EMSCRIPTEN_KEEPALIVE int pv_suffix() {
   return 0;
 }
 EMSCRIPTEN_KEEPALIVE std::size_t pv_key_file_max() { return job::kKeyFileMax; }
+
+// The version, the same as the tool's, in pv_text().
+EMSCRIPTEN_KEEPALIVE int pv_version() {
+  SetText(job::kVersion);
+  return 0;
+}
+
+// The path or name in the input's first n bytes as messages show it
+// (QuotePath), in pv_text().
+EMSCRIPTEN_KEEPALIVE int pv_quote_path(std::size_t n) {
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
+  SetText(QuotePath(InputText(n)));
+  return 0;
+}
+
+// The hint for the message in the input's first n bytes, for a page in
+// English (language 0) or Japanese (1): 1 with its line and its next step
+// in pv_text(), separated by a line feed; 0 when the table has none.
+EMSCRIPTEN_KEEPALIVE int pv_hint(std::size_t n, int language) {
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
+  const auto hint = HintFor(InputText(n), language == 1 ? Language::kJapanese : Language::kEnglish);
+  if (!hint) {
+    SetText(std::string_view());
+    return 0;
+  }
+  std::string text(hint->line);
+  text += '\n';
+  text += hint->next;
+  SetText(text);
+  return 1;
+}
 
 // Wipes the input's first n bytes, after a secret passed through them.
 EMSCRIPTEN_KEEPALIVE void pv_wipe(std::size_t n) { Wipe(input, std::min(n, kInputSize)); }
@@ -186,6 +240,26 @@ EMSCRIPTEN_KEEPALIVE int pv_set_private_key(double n) {
     return Fail(key.error());
   }
   state().prv = std::move(*key);
+  return 0;
+}
+
+// The fingerprint of the key whose text is in the input's first n bytes
+// (job::Fingerprint), in pv_text(): role 0 a public key, 1 a private key,
+// whose public key's it is; the input's bytes are wiped. -1 with the
+// message the key text would get in a job.
+EMSCRIPTEN_KEEPALIVE int pv_fingerprint(std::size_t n, int role) {
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
+  if (n == 0) {
+    return Fail(role == 0 ? job::NotKey1 : job::NotKey2);
+  }
+  auto fingerprint = KeyFingerprint(InputText(n), role == 0 ? job::KeyRole::kPublic : job::KeyRole::kPrivate);
+  Wipe(input, n);
+  if (!fingerprint) {
+    return Fail(fingerprint.error());
+  }
+  SetText(*fingerprint);
   return 0;
 }
 

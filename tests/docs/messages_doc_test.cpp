@@ -1,7 +1,8 @@
 // The documents quote the tool exactly: every message, banner line and
 // usage text is taken here from the code that prints it, and must appear
 // byte for byte in the man page source (and, for the ones they quote, in
-// the README and docs/FORMAT.md).
+// the README and docs/FORMAT.md). The man page's troubleshooting says what
+// to do in the words of the page's hints.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -19,6 +20,7 @@
 #include "support/console.h"
 #include "support/data.h"
 #include "support/random.h"
+#include "web/hints.h"
 
 namespace parvelin::testing {
 namespace {
@@ -223,6 +225,36 @@ TEST(Docs, TheManPageQuotesEveryMessageExactly) {
   ExpectQuoted(kManPage, KeyFileMessages());
   ExpectQuoted(kManPage, PrintoutMessages());
   ExpectQuoted(kManPage, QuotedPaths("\\\\"));
+}
+
+// `text` with every run of white space as one blank: a sentence of the man
+// page's source may be wrapped anywhere.
+std::string Flattened(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\t' || c == '\n';
+    if (!space) {
+      out += c;
+    } else if (!out.empty() && out.back() != ' ') {
+      out += ' ';
+    }
+  }
+  return out;
+}
+
+// Runs once the man page has its TROUBLESHOOTING section; skipped before.
+TEST(Docs, TheManPageTroubleshootingUsesThePagesHints) {
+  const std::string doc = ReadTestFile(kManPage);
+  ASSERT_FALSE(doc.empty()) << kManPage;
+  if (doc.find("\n# TROUBLESHOOTING\n") == std::string::npos) {
+    GTEST_SKIP() << kManPage << " has no TROUBLESHOOTING section yet";
+  }
+  const std::string flat = Flattened(doc);
+  const auto hint = web::HintFor(ecies::ErrInvalidMessage.text(), web::Language::kEnglish);
+  ASSERT_TRUE(hint);
+  for (const std::string_view sentence : {hint->line, hint->next}) {
+    EXPECT_NE(flat.find(sentence), std::string::npos) << kManPage << " does not say: " << sentence;
+  }
 }
 
 TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {

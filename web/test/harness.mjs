@@ -4,7 +4,9 @@
 // own module under node for crafting messages.
 import {spawnSync} from 'node:child_process';
 import {createHash} from 'node:crypto';
-import {closeSync, existsSync, mkdtempSync, openSync, readSync, renameSync, rmSync, statSync} from 'node:fs';
+import {
+  closeSync, existsSync, mkdtempSync, openSync, readFileSync, readSync, renameSync, rmSync, statSync,
+} from 'node:fs';
 import {createRequire} from 'node:module';
 import {tmpdir} from 'node:os';
 import {basename, join, resolve} from 'node:path';
@@ -136,8 +138,10 @@ export async function launch(puppeteer, name = browserName) {
 // window.__saved, 'count' one that only counts it, and 'sum' one that also
 // folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
 // the tab makes is recorded in page.requests and let through (firefox
-// reports none for file:// URLs). `downloads`: the folder where download()
-// leaves the tab's downloads.
+// reports none for file:// URLs); the page's errors go to page.errors, and
+// in chromium, which reports a worker's console apart, the errors its
+// workers log to page.workerErrors. `downloads`: the folder where
+// download() leaves the tab's downloads.
 export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
   const page = await browser.newPage();
   await page.evaluateOnNewDocument((saving, lang) => {
@@ -176,7 +180,19 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
   }, saving, lang);
   page.requests = [];
   page.errors = [];
+  page.workerErrors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
+  if (browser.name === 'chromium') {
+    // Log.enable sends the entries logged before it too.
+    page.on('workercreated', (w) => {
+      w.client.on('Log.entryAdded', ({entry}) => {
+        if (entry.level === 'error') {
+          page.workerErrors.push(entry.text);
+        }
+      });
+      w.client.send('Log.enable').catch(() => {});
+    });
+  }
   await page.setRequestInterception(true);
   page.on('request', (r) => {
     page.requests.push(r.url());
@@ -294,6 +310,43 @@ export async function setText(page, selector, text) {
   await page.$eval(selector, (e, text) => { e.value = text; }, text);
 }
 
+// Puts `text` into a text field as pasting does: at the caret, replacing
+// the field's selection, with the input event that follows.
+export async function pasteText(page, selector, text) {
+  await page.$eval(selector, (e, text) => {
+    e.focus();
+    e.select();
+    document.execCommand('insertText', false, text);
+  }, text);
+}
+
+// Drops the file at `path` onto the element `selector` picks, as the
+// browser does when a file is dragged there: dragenter, dragover and drop,
+// each with the file in its DataTransfer. Returns whether the drop's default
+// action (opening the file in place of the page) was prevented.
+export async function dropFile(page, selector, path) {
+  const scratch = await page.evaluateHandle(() => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    document.body.append(input);
+    return input;
+  });
+  await scratch.uploadFile(path);
+  const prevented = await page.evaluate((input, selector) => {
+    const data = new DataTransfer();
+    data.items.add(input.files[0]);
+    input.remove();
+    const target = document.querySelector(selector);
+    let drop = true;
+    for (const type of ['dragenter', 'dragover', 'drop']) {
+      drop = target.dispatchEvent(new DragEvent(type, {dataTransfer: data, bubbles: true, cancelable: true}));
+    }
+    return !drop;
+  }, scratch, selector);
+  await scratch.dispose();
+  return prevented;
+}
+
 // Encrypts `path` in the page for `pub`; the outcome, and the download's
 // path when there is one.
 export async function pageEncrypt(page, path, pub) {
@@ -321,11 +374,13 @@ export async function pageDecrypt(page, path, prv) {
 
 // The page's module under node: encrypts `data` for `pub` with any record
 // name, as the tool would for a file of that name (names the tool could
-// never take from a path included).
+// never take from a path included), and gives the hint beside a message.
 export async function loadModule() {
   const require = createRequire(import.meta.url);
   const createParvelin = require(env.module);
-  const M = await createParvelin();
+  // Handed its WebAssembly, as the page hands it: left to itself, the
+  // loader would fetch it, which node's fetch cannot do from a path.
+  const M = await createParvelin({wasmBinary: readFileSync(env.module.replace(/\.js$/, '.wasm'))});
   const put = (bytes) => {
     M.HEAPU8.set(bytes, M._pv_input());
     return bytes.length;
@@ -345,6 +400,15 @@ export async function loadModule() {
       M._pv_enc_finish();
       const tag = Buffer.from(M.HEAPU8.subarray(M._pv_input(), M._pv_input() + 32));
       return Buffer.concat([head, ct, tag]);
+    },
+    // The table's hint for `message` on a page in `lang`: {line, next}, or
+    // null.
+    hint(message, lang) {
+      if (M._pv_hint(put(Buffer.from(message)), lang === 'ja' ? 1 : 0) !== 1) {
+        return null;
+      }
+      const [line, next] = text().split('\n');
+      return {line, next};
     },
   };
 }

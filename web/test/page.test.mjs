@@ -1,22 +1,27 @@
 // The page in headless chromium or firefox-esr (PARVELIN_BROWSER), against
 // the native tool: it opens from file:// without a request, prints keys as
-// the tool does, exchanges files with the tool byte for byte both ways,
-// gives the tool's messages and no download for bad files and keys, refuses
-// hostile received names, and in its two-pass decryption (Chromium's: only
-// it lets a page write to a file the user picks) never delivers a file that
-// changed between the passes.
+// the tool does, gives the public key apart from the pair and asks before
+// an unsaved pair is lost, shows every key's fingerprint, takes pasted keys
+// without their white space and files dropped onto it, exchanges files with
+// the tool byte for byte both ways, gives the tool's messages, with the
+// hints beside them, and no download for bad files and keys, refuses
+// hostile received names and shows the others quoted as the tool quotes
+// them, and in its two-pass decryption (Chromium's: only it lets a page
+// write to a file the user picks) never delivers a file that changed between
+// the passes.
 import assert from 'node:assert/strict';
 import {
   closeSync, mkdirSync, openSync, readFileSync, readdirSync, rmSync, statSync, truncateSync, utimesSync, writeFileSync,
   writeSync,
 } from 'node:fs';
 import {spawnSync} from 'node:child_process';
+import {createHash} from 'node:crypto';
 import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  browserName, download, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, requireTools,
-  sampleHeap, setFile, setText, sha256, tempDir, tool, toolKeys,
+  browserName, download, dropFile, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, pasteText,
+  requireTools, sampleHeap, setFile, setText, sha256, tempDir, tool, toolKeys,
 } from './harness.mjs';
 
 const puppeteer = await requireTools();
@@ -48,6 +53,51 @@ function patternFile(path, size) {
   closeSync(fd);
 }
 
+// A public key's fingerprint, as the tool's -fingerprint gives it: the
+// first 16 bytes of the SHA-256 of its 65 bytes, in groups of four digits.
+function fingerprintOf(pub) {
+  return createHash('sha256').update(Buffer.from(pub, 'hex')).digest('hex').slice(0, 32).match(/.{4}/g).join(' ');
+}
+
+// What the page shows beside a form's message: {line, next} (line '' when
+// it has none), or null.
+function hintShown(page, form) {
+  return page.$eval(`#${form}-hint`, (e) => {
+    const line = e.querySelector('.hint-line');
+    return e.hidden ? null : {line: line.hidden ? '' : line.textContent, next: e.querySelector('.hint-next').textContent};
+  });
+}
+
+// The fingerprint shown at `id`, or null when it is hidden.
+function fingerprintShown(page, id) {
+  return page.$eval(`#${id}`, (e) => (e.hidden ? null : e.querySelector('code').textContent));
+}
+
+// Closes the tab as a user would, and says whether it asked first
+// ('asked': the prompt was dismissed and the tab stays open) or closed.
+async function closeAsUser(page) {
+  let asked = false;
+  const onDialog = async (dialog) => {
+    asked = dialog.type() === 'beforeunload';
+    await dialog.dismiss();
+  };
+  page.once('dialog', onDialog);
+  await page.close({runBeforeUnload: true});
+  // Either comes soon; the bound is for a machine under load.
+  for (let i = 0; i < 1200 && !page.isClosed() && !asked; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  page.off('dialog', onDialog);
+  assert.ok(asked || page.isClosed(), 'the tab neither asked nor closed');
+  return asked ? 'asked' : 'closed';
+}
+
+async function makeKeyPair(page) {
+  await page.click('#keygen');
+  await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+  return page.$eval('#printout', (e) => e.textContent);
+}
+
 // The message the tool prints for decrypting `path` with `prv`: its one line.
 function toolDecryptMessage(path, prv, cwd) {
   const r = tool(['-dec', path, '-key', prv], cwd);
@@ -74,12 +124,11 @@ describe('the page', () => {
     assert.equal(dec.state, 'ok');
     // Firefox reports no request for a file:// URL, not even the page's own.
     assert.deepEqual(page.requests, browserName === 'chromium' ? [page.url()] : []);
-    // The module's loader first tries to fetch its own WebAssembly from the
-    // data: URL it carries, which the policy refuses (connect-src), and then
-    // decodes it itself. Chromium logs that refusal to its console only;
-    // Firefox reports it as a page error. Any other error fails.
-    const refusedFetch = /^Content-Security-Policy: .*\(connect-src\) at data:application\/octet-stream;base64,/;
-    assert.deepEqual(page.errors.filter((e) => !refusedFetch.test(e)), []);
+    // Nothing is refused either: the module is handed its WebAssembly, so
+    // its loader never tries to fetch it (which the policy would refuse,
+    // connect-src, and the browser report).
+    assert.deepEqual(page.errors, []);
+    assert.deepEqual(page.workerErrors, []);
     await page.close();
   });
 
@@ -121,9 +170,218 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('gives the public key alone to copy and to send, and the key pair to keep', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    assert.equal(await page.$eval('#keys-actions', (e) => e.hidden), true);
+    const printout = await makeKeyPair(page);
+    const lines = printout.split('\n');
+    // Copied: line 8 alone, without its line break.
+    await page.evaluate(() => {
+      window.__copied = [];
+      const writeText = async (text) => { window.__copied.push(text); };
+      Object.defineProperty(navigator, 'clipboard', {configurable: true, value: {writeText}});
+    });
+    await page.click('#pub-copy');
+    assert.deepEqual(await outcome(page, 'keys'),
+        {state: 'copied', text: 'Public key copied. Paste it into a message to the people who will send you files.'});
+    assert.deepEqual(await page.evaluate(() => window.__copied), [lines[7]]);
+    // A browser that refuses to copy: the page says what to do instead.
+    await page.evaluate(() => {
+      const writeText = async () => { throw new DOMException('Write permission denied.', 'NotAllowedError'); };
+      Object.defineProperty(navigator, 'clipboard', {configurable: true, value: {writeText}});
+    });
+    await page.click('#pub-copy');
+    await page.waitForFunction(() => document.getElementById('keys-message').dataset.state === 'error');
+    assert.equal(await page.$eval('#keys-message', (e) => e.textContent),
+        'The browser did not let the page copy. Select line 8 of the printout (the public key) and copy it yourself.');
+    // Saved to send: public-key.txt, the 130 digits and a line feed.
+    const pub = await download(page, '#pub-save');
+    assert.equal(pub.name, 'public-key.txt');
+    assert.equal(readFileSync(pub.path, 'utf8'), lines[7] + '\n');
+    // Saved to keep: the printout.
+    const pair = await download(page, '#keysave');
+    assert.equal(pair.name, 'parvelin-key.txt');
+    assert.equal(readFileSync(pair.path, 'utf8'), printout);
+    // The tool takes each as a key file: the one to encrypt with, the other
+    // to decrypt with.
+    writeFileSync(join(dir, 'k.txt'), 'key files');
+    const ok = {out: '', err: '', status: 0};
+    assert.deepEqual(tool(['-enc', 'k.txt', '-keyfile', pub.path, '-o', 'k.pv'], dir), ok);
+    assert.deepEqual(tool(['-dec', 'k.pv', '-keyfile', pair.path, '-o', 'k.out'], dir), ok);
+    assert.equal(readFileSync(join(dir, 'k.out'), 'utf8'), 'key files');
+    await page.close();
+  });
+
+  test('asks before the tab closes until the key pair is saved', async (t) => {
+    const dir = tempDir(t);
+    // Nothing to lose: no question.
+    assert.equal(await closeAsUser(await openPage(browser, {downloads: dir})), 'closed');
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    await makeKeyPair(page);
+    assert.equal(await page.$eval('#keys-unsaved', (e) => e.hidden), false);
+    assert.equal(await closeAsUser(page), 'asked');
+    // The public key saved is not the pair saved.
+    await download(page, '#pub-save');
+    assert.equal(await closeAsUser(page), 'asked');
+    // Where there is no save dialog, the button's use counts as saved.
+    await download(page, '#keysave');
+    assert.equal(await page.$eval('#keys-unsaved', (e) => e.hidden), true);
+    // A new pair is a new pair to save.
+    const old = await page.$eval('#printout', (e) => e.textContent);
+    await page.click('#keygen');
+    await page.waitForFunction((old) => document.getElementById('printout').textContent !== old, {}, old);
+    assert.equal(await closeAsUser(page), 'asked');
+    await download(page, '#keysave');
+    assert.equal(await closeAsUser(page), 'closed');
+
+    if (browserName !== 'chromium') {
+      t.diagnostic(`the save dialog's path is not run in ${browserName}: only Chromium has showSaveFilePicker`);
+      return;
+    }
+    // Where there is a save dialog, the pair counts as saved once written,
+    // not when the dialog was cancelled.
+    const dialog = await openPage(browser, {saving: 'fake', lang: 'en-US'});
+    const printout = await makeKeyPair(dialog);
+    await dialog.evaluate(() => {
+      window.__picker = window.showSaveFilePicker;
+      window.showSaveFilePicker = async () => { throw new DOMException('The user aborted a request.', 'AbortError'); };
+    });
+    await dialog.click('#keysave');
+    assert.equal(await closeAsUser(dialog), 'asked');
+    await dialog.evaluate(() => { window.showSaveFilePicker = window.__picker; });
+    await dialog.click('#keysave');
+    assert.deepEqual(await outcome(dialog, 'keys'),
+        {state: 'saved', text: 'Key pair saved. Keep the file to yourself; never send it.'});
+    const saved = await dialog.evaluate(async () => ({
+      name: window.__saved.suggestedName, closed: window.__saved.closed, text: await new Blob(window.__saved.chunks).text(),
+    }));
+    assert.deepEqual(saved, {name: 'parvelin-key.txt', closed: true, text: printout});
+    assert.equal(await closeAsUser(dialog), 'closed');
+  });
+
+  test('shows the fingerprint of every key it makes, loads or is given', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {lang: 'en-US'});
+    const shows = (id, want) => page.waitForFunction((id, want) => {
+      const e = document.getElementById(id);
+      return (e.hidden ? null : e.querySelector('code').textContent) === want;
+    }, {}, id, want).then(() => true);
+    // Made.
+    const lines = (await makeKeyPair(page)).split('\n');
+    assert.match(await fingerprintShown(page, 'keys-fingerprint'), /^[0-9a-f]{4}( [0-9a-f]{4}){7}$/);
+    assert.equal(await fingerprintShown(page, 'keys-fingerprint'), fingerprintOf(lines[7]));
+    // Given: a private key's is its public key's; what is not a key has none.
+    const keys = toolKeys(dir);
+    await pasteText(page, '#enc-key', keys.pub);
+    assert.ok(await shows('enc-fingerprint', fingerprintOf(keys.pub)));
+    await pasteText(page, '#dec-key', keys.prv);
+    assert.ok(await shows('dec-fingerprint', fingerprintOf(keys.pub)));
+    await pasteText(page, '#enc-key', keys.pub.slice(0, 128));
+    assert.ok(await shows('enc-fingerprint', null));
+    await pasteText(page, '#dec-key', keys.pub);
+    assert.ok(await shows('dec-fingerprint', null));
+    // Loaded from a key file.
+    const printout = tool([], dir).out;
+    const other = printout.split('\n');
+    writeFileSync(join(dir, 'printout.txt'), printout);
+    await setFile(page, '#enc-keyfile', join(dir, 'printout.txt'));
+    assert.ok(await shows('enc-fingerprint', fingerprintOf(other[7])));
+    await setFile(page, '#dec-keyfile', join(dir, 'printout.txt'));
+    assert.ok(await shows('dec-fingerprint', fingerprintOf(other[7])));
+    // A key file checked in the key pair's section: the public key's, or
+    // where the file holds only a private key, its public key's.
+    writeFileSync(join(dir, 'private.txt'), keys.prv + '\n');
+    writeFileSync(join(dir, 'nothing.txt'), 'no key here\nnor here\n');
+    const cases = [
+      ['printout.txt', {state: 'ok', text: 'The file holds a public key.'}, fingerprintOf(other[7])],
+      ['private.txt', {state: 'ok', text: 'The file holds a private key (keep it to yourself); the fingerprint is its ' +
+        'public key’s.'}, fingerprintOf(keys.pub)],
+      ['nothing.txt', {state: 'error', text: 'keyfile nothing.txt: no key found'}, null],
+    ];
+    for (const [file, want, fingerprint] of cases) {
+      await page.$eval('#check-message', (e) => { e.dataset.state = 'idle'; });
+      await setFile(page, '#keys-check', join(dir, file));
+      assert.deepEqual(await outcome(page, 'check'), want, file);
+      assert.equal(await fingerprintShown(page, 'check-fingerprint'), fingerprint, file);
+      assert.deepEqual(await hintShown(page, 'check'), want.state === 'ok' ? null : mod.hint(want.text, 'en'), file);
+    }
+    await page.close();
+  });
+
+  test('takes pasted and typed keys without their white space', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    const keys = toolKeys(dir);
+    // As a mail program wraps it, with spaces of every kind around and in it.
+    const wrapped = '\u00a0 ' + keys.pub.slice(0, 64) + '\r\n' + keys.pub.slice(64, 100) + '\u200b\n\t' +
+      keys.pub.slice(100, 120) + '\u2028' + keys.pub.slice(120) + '\ufeff\u3000\u0085\n';
+    await pasteText(page, '#enc-key', wrapped);
+    assert.equal(await page.$eval('#enc-key', (e) => e.value), keys.pub);
+    writeFileSync(join(dir, 'p.txt'), 'pasted');
+    await setFile(page, '#enc-file', join(dir, 'p.txt'));
+    await page.click('#enc-run');
+    assert.equal((await outcome(page, 'enc')).state, 'ok');
+    const encrypted = await download(page, '#enc-download');
+    mkdirSync(join(dir, 'out'));
+    assert.deepEqual(tool(['-dec', encrypted.path, '-key', keys.prv], join(dir, 'out')), {out: '', err: '', status: 0});
+    assert.equal(readFileSync(join(dir, 'out', 'p.txt'), 'utf8'), 'pasted');
+    // A line copied with its line break, over what the field held.
+    await setText(page, '#dec-key', 'something else');
+    await pasteText(page, '#dec-key', ' ' + keys.prv.slice(0, 20) + '\n' + keys.prv.slice(20) + '\r\n');
+    assert.equal(await page.$eval('#dec-key', (e) => e.value), keys.prv);
+    await setFile(page, '#dec-file', encrypted.path);
+    await page.click('#dec-run');
+    assert.equal((await outcome(page, 'dec')).state, 'ok');
+    assert.equal(readFileSync((await download(page, '#dec-download')).path, 'utf8'), 'pasted');
+    // Typed: a blank goes as it comes, and the next key lands where it should.
+    await setText(page, '#enc-key', '');
+    await page.type('#enc-key', '04 ab c');
+    assert.equal(await page.$eval('#enc-key', (e) => e.value), '04abc');
+    await page.close();
+  });
+
+  test('takes a file dropped onto each section', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    const printout = tool([], dir).out;
+    const lines = printout.split('\n');
+    writeFileSync(join(dir, 'pair.txt'), printout);
+    writeFileSync(join(dir, 'public-key.txt'), lines[7] + '\n');
+    writeFileSync(join(dir, 'd.txt'), 'dropped');
+    const chosen = (id) => page.$eval(`#${id}`, (e) => (e.files.length > 0 ? e.files[0].name : null));
+    // Encrypt: onto the section, the file to encrypt; onto the key, a key file.
+    assert.ok(await dropFile(page, '#enc-title', join(dir, 'd.txt')));
+    assert.equal(await chosen('enc-file'), 'd.txt');
+    assert.ok(await dropFile(page, '#enc-key', join(dir, 'public-key.txt')));
+    await page.waitForFunction(() => document.getElementById('enc-key').value !== '');
+    assert.equal(await page.$eval('#enc-key', (e) => e.value), lines[7]);
+    await page.click('#enc-run');
+    assert.equal((await outcome(page, 'enc')).state, 'ok');
+    const encrypted = await download(page, '#enc-download');
+    // Decrypt: the same.
+    assert.ok(await dropFile(page, '#dec', encrypted.path));
+    assert.ok(await dropFile(page, '#dec-keyfile', join(dir, 'pair.txt')));
+    await page.waitForFunction(() => document.getElementById('dec-key').value !== '');
+    assert.equal(await page.$eval('#dec-key', (e) => e.value), lines[2]);
+    await page.click('#dec-run');
+    assert.equal((await outcome(page, 'dec')).state, 'ok');
+    const decrypted = await download(page, '#dec-download');
+    assert.equal(decrypted.name, 'd.txt');
+    assert.equal(readFileSync(decrypted.path, 'utf8'), 'dropped');
+    // Key pair: a key file, checked.
+    assert.ok(await dropFile(page, '#printout', join(dir, 'public-key.txt')));
+    assert.deepEqual(await outcome(page, 'check'), {state: 'ok', text: 'The file holds a public key.'});
+    assert.equal(await fingerprintShown(page, 'check-fingerprint'), fingerprintOf(lines[7]));
+    // Anywhere else a dropped file is not opened in place of the page.
+    assert.ok(await dropFile(page, 'header', join(dir, 'd.txt')));
+    assert.ok(await dropFile(page, 'footer', join(dir, 'd.txt')));
+    await page.close();
+  });
+
   test('reads keys from a key file as the tool does', async (t) => {
     const dir = tempDir(t);
-    const page = await openPage(browser, {downloads: dir});
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
     const printout = tool([], dir).out;
     const lines = printout.split('\n');
     writeFileSync(join(dir, 'printout.txt'), printout.replace(/\n/g, '\r\n'));
@@ -141,6 +399,7 @@ describe('the page', () => {
     assert.equal(await page.$eval('#enc-key', (e) => e.value), lines[7]);
     await setFile(page, '#enc-keyfile', join(dir, 'nothing.txt'));
     assert.deepEqual(await outcome(page, 'enc'), {state: 'error', text: 'keyfile nothing.txt: no key found'});
+    assert.deepEqual(await hintShown(page, 'enc'), mod.hint('keyfile nothing.txt: no key found', 'en'));
     await page.close();
   });
 
@@ -151,6 +410,87 @@ describe('the page', () => {
       assert.equal(await page.$eval('html', (e) => e.lang), lang.startsWith('ja') ? 'ja' : 'en');
       await page.close();
     }
+  });
+
+  test('puts an English line beside every Japanese text on an English page, and a hint beside every error',
+      async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    writeFileSync(join(dir, 'a.txt'), 'a');
+    writeFileSync(join(dir, 'other.pv'), 'not a message');
+    writeFileSync(join(dir, 'short.pv'), Buffer.from([4, 1, 2]));
+    const glosses = {
+      0: 'Keep the private key below safely yourself.',
+      5: 'Send the public key below to the other party, by e-mail or the like.',
+    };
+    for (const lang of ['en-US', 'ja-JP']) {
+      const ja = lang === 'ja-JP';
+      const page = await openPage(browser, {lang});
+      // The printout's Japanese lines, each with its English line beside it,
+      // shown but not part of the printout's text.
+      await makeKeyPair(page);
+      const shown = await page.$$eval('#printout span', (spans) => spans.map((e) => ({
+        gloss: e.dataset.gloss ?? null,
+        after: getComputedStyle(e, '::after').content !== 'none',
+      })));
+      assert.equal(shown.length, 10);
+      shown.forEach((line, i) => {
+        const gloss = ja ? null : (glosses[i] ?? null);
+        assert.deepEqual(line, {gloss, after: gloss !== null}, `${lang}, line ${i + 1}`);
+      });
+      // Errors: the tool's text, and beside it the table's hint, whose line
+      // is the Japanese text's English one on an English page.
+      const errors = [
+        ['enc', null, '', '暗号ファイルがありません。', 'There is no file to encrypt.'],
+        ['dec', null, '', '復号ファイルがありません。', 'There is no file to decrypt.'],
+        ['enc', 'a.txt', '', '送信相手の公開鍵がありません。', 'There is no public key of the recipient.'],
+        ['dec', 'a.txt', '', '秘密鍵がありません。', 'There is no private key.'],
+        ['enc', 'a.txt', '04xy', 'hex: invalid byte: U+0078 \'x\'', null],
+        ['dec', 'other.pv', keys.prv, 'ecies: invalid public key', null],
+        ['dec', 'short.pv', keys.prv, 'ecies: invalid message', 'This file cannot be opened with this private key.'],
+      ];
+      for (const [form, file, key, message, english] of errors) {
+        if (file !== null) {
+          await setFile(page, `#${form}-file`, join(dir, file));
+        }
+        await setText(page, `#${form}-key`, key);
+        await page.click(`#${form}-run`);
+        assert.deepEqual(await outcome(page, form), {state: 'error', text: message});
+        const hint = mod.hint(message, ja ? 'ja' : 'en');
+        assert.notEqual(hint, null, message);
+        assert.notEqual(hint.next, '', message);
+        assert.deepEqual(await hintShown(page, form), hint, `${lang}: ${message}`);
+        if (english !== null && !ja) {
+          assert.equal(hint.line, english, message);
+        }
+        if (ja && message.endsWith('。')) {
+          assert.equal(hint.line, '', message);
+        }
+      }
+      // A job that goes well has no hint.
+      await setFile(page, '#enc-file', join(dir, 'a.txt'));
+      await setText(page, '#enc-key', keys.pub);
+      await page.click('#enc-run');
+      assert.equal((await outcome(page, 'enc')).state, 'ok');
+      assert.equal(await hintShown(page, 'enc'), null);
+      await page.close();
+    }
+  });
+
+  test('shows its version, the tool\'s', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser);
+    await page.waitForFunction(() => document.getElementById('version').textContent !== '');
+    const cmake = readFileSync(new URL('../../CMakeLists.txt', import.meta.url), 'utf8');
+    const version = cmake.match(/project\(parvelin VERSION (\S+)/)[1];
+    assert.equal(await page.$eval('#version', (e) => e.textContent), version);
+    const r = tool(['-version'], dir);
+    if (r.status === 0) {
+      assert.ok(r.out.includes(version), r.out);
+    } else {
+      t.diagnostic('the tool has no -version to compare with');
+    }
+    await page.close();
   });
 
   test('fits a phone\'s screen and works with the keyboard alone', async (t) => {
@@ -237,7 +577,7 @@ describe('the page', () => {
 
   test('opens the independent implementation\'s files as the tool does', async (t) => {
     const dir = tempDir(t);
-    const page = await openPage(browser, {downloads: dir});
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
     const manifest = readFileSync(join(interop, 'MANIFEST'), 'utf8').trim().split('\n').map((l) => l.split('\t'));
     const prv = manifest[0][1];
     for (const [file, kind, value] of manifest.slice(1)) {
@@ -248,6 +588,8 @@ describe('the page', () => {
         assert.equal(sha256(r.download.path), sha256(join(interop, file.replace(/\.bin$/, '.data'))));
       } else {
         assert.deepEqual({state: r.state, text: r.text}, {state: 'error', text: value}, file);
+        assert.notEqual(mod.hint(value, 'en'), null, value);
+        assert.deepEqual(await hintShown(page, 'dec'), mod.hint(value, 'en'), file);
       }
     }
     await page.close();
@@ -255,7 +597,7 @@ describe('the page', () => {
 
   test('gives the tool\'s message and no download for a wrong key or a bad file', async (t) => {
     const dir = tempDir(t);
-    const page = await openPage(browser, {downloads: dir});
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
     const keys = toolKeys(dir);
     const other = toolKeys(dir);
     writeFileSync(join(dir, 'a.txt'), 'hello, world');
@@ -287,6 +629,8 @@ describe('the page', () => {
       const r = await pageDecrypt(page, join(dir, file), key);
       assert.deepEqual({state: r.state, text: r.text}, {state: 'error', text: want}, what);
       assert.equal(await page.$eval('#dec-download', (e) => e.hidden), true, what);
+      assert.notEqual(mod.hint(want, 'en'), null, want);
+      assert.deepEqual(await hintShown(page, 'dec'), mod.hint(want, 'en'), what);
     }
     // Encryption: the tool's messages for bad public keys, and no download.
     const keyCases = ['', keys.pub.slice(1), '0x' + keys.pub, keys.pub + ' ', keys.prv, '02' + keys.pub.slice(2, 66),
@@ -299,6 +643,8 @@ describe('the page', () => {
       await page.click('#enc-run');
       assert.deepEqual(await outcome(page, 'enc'), {state: 'error', text: want}, key);
       assert.equal(await page.$eval('#enc-download', (e) => e.hidden), true);
+      assert.notEqual(mod.hint(want, 'en'), null, want);
+      assert.deepEqual(await hintShown(page, 'enc'), mod.hint(want, 'en'), key);
     }
     // No file chosen: the tool's message for a job without one.
     const fresh = await openPage(browser, {downloads: dir});
@@ -314,7 +660,7 @@ describe('the page', () => {
 
   test('refuses the received names that either build of the tool refuses', async (t) => {
     const dir = tempDir(t);
-    const page = await openPage(browser, {downloads: dir});
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
     const keys = toolKeys(dir);
     const invalid = ': The filename, directory name, or volume label syntax is incorrect.';
     const cases = [
@@ -346,6 +692,8 @@ describe('the page', () => {
       writeFileSync(join(dir, 'm.pv'), mod.craft(keys.pub, Buffer.from(name, 'utf8'), Buffer.from('data')));
       const r = await pageDecrypt(page, join(dir, 'm.pv'), keys.prv);
       assert.deepEqual({state: r.state, text: r.text}, {state: 'error', text: want}, JSON.stringify(name));
+      assert.notEqual(mod.hint(want, 'en'), null, want);
+      assert.deepEqual(await hintShown(page, 'dec'), mod.hint(want, 'en'), JSON.stringify(name));
     }
     // Ordinary names pass, as their last element.
     for (const [name, want] of [['..\\x.txt', 'x.txt'], ['/etc/passwd', 'passwd'], ['\\\\host\\share\\y', 'y'],
@@ -356,6 +704,53 @@ describe('the page', () => {
       assert.equal(r.download.name, want);
     }
     await page.close();
+  });
+
+  test('shows names as the tool quotes them, and saves under the names as they are', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {lang: 'en-US'});
+    const keys = toolKeys(dir);
+    const link = (form) => page.$eval(`#${form}-download`, (e) => ({shown: e.textContent, name: e.download}));
+    const cases = [
+      ['x.txt', 'x.txt'],
+      ['資料.txt', '資料.txt'],
+      ['invoice_2026\u202egpj.exe', '"invoice_2026\\u202egpj.exe"'],
+      ['zero\u200bwidth', '"zero\\u200bwidth"'],
+      ['del\x7f', '"del\\x7f"'],
+    ];
+    for (const [name, shown] of cases) {
+      writeFileSync(join(dir, 'm.pv'), mod.craft(keys.pub, Buffer.from(name, 'utf8'), Buffer.from('data')));
+      await setFile(page, '#dec-file', join(dir, 'm.pv'));
+      await setText(page, '#dec-key', keys.prv);
+      await page.click('#dec-run');
+      assert.equal((await outcome(page, 'dec')).state, 'ok', name);
+      assert.deepEqual(await link('dec'), {shown, name});
+    }
+    // The encrypted file's name too.
+    const mine = join(dir, 'r\u202etxt.exe');
+    writeFileSync(mine, 'mine');
+    await setFile(page, '#enc-file', mine);
+    await setText(page, '#enc-key', keys.pub);
+    await page.click('#enc-run');
+    assert.equal((await outcome(page, 'enc')).state, 'ok');
+    assert.deepEqual(await link('enc'), {shown: '"r\\u202etxt.exehaha"', name: 'r\u202etxt.exehaha'});
+    await page.close();
+    if (browserName !== 'chromium') {
+      return;
+    }
+    // And in two passes: the name the save dialog suggests is the name as it is.
+    const twoPass = await openPage(browser, {saving: 'fake', lang: 'en-US'});
+    const name = 'invoice_2026\u202egpj.exe';
+    writeFileSync(join(dir, 'm.pv'), mod.craft(keys.pub, Buffer.from(name, 'utf8'), Buffer.from('data')));
+    await setFile(twoPass, '#dec-file', join(dir, 'm.pv'));
+    await setText(twoPass, '#dec-key', keys.prv);
+    await twoPass.click('#dec-run');
+    assert.deepEqual(await outcome(twoPass, 'dec'),
+        {state: 'checked', text: 'Authenticated. Choose where to save it: "invoice_2026\\u202egpj.exe"'});
+    await twoPass.click('#dec-save');
+    assert.deepEqual(await outcome(twoPass, 'dec'), {state: 'saved', text: 'Saved: "invoice_2026\\u202egpj.exe"'});
+    assert.equal(await twoPass.evaluate(() => window.__saved.suggestedName), name);
+    await twoPass.close();
   });
 
   test('in two passes, saves only a file that passed both', {skip: chromiumOnly}, async (t) => {
