@@ -3,16 +3,19 @@
 // JavaScript, and worker.js, which hands the one to the other) inline, and a
 // Content-Security-Policy that allows exactly the page's own script and
 // style, by their SHA-256, and the worker it makes from its own text, and
-// nothing else: no request of any kind.
+// nothing else: no request of any kind. A comment at its head carries the
+// copyright notices and licences of everything compiled into it (the
+// package's copyright file, and the Apache License's full text, which that
+// file only points to), so that a page handed on alone carries them too.
 //
-//   node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM OUT_HTML
+//   node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM COPYRIGHT APACHE_2_0 OUT_HTML
 import {createHash} from 'node:crypto';
 import {readFileSync, writeFileSync, renameSync} from 'node:fs';
 import {join} from 'node:path';
 
-const [webDir, moduleJs, moduleWasm, outHtml] = process.argv.slice(2);
+const [webDir, moduleJs, moduleWasm, copyright, apache, outHtml] = process.argv.slice(2);
 if (!outHtml) {
-  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM OUT_HTML');
+  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM COPYRIGHT APACHE_2_0 OUT_HTML');
   process.exit(2);
 }
 const read = (path) => readFileSync(path, 'utf8');
@@ -28,6 +31,14 @@ for (const [name, text] of [['page.js', script], ['the worker', worker], ['page.
     console.error(`assemble: ${name} holds text that would end its element early`);
     process.exit(1);
   }
+}
+
+// A comment's text may not hold what ends it, nor start another.
+const notices = 'The copyright notices and licences of this page and of the code compiled into it.\n\n' +
+  read(copyright) + '\n' + 'The Apache License, Version 2.0, in full:\n\n' + read(apache);
+if (/-->|--!>|<!--/.test(notices)) {
+  console.error('assemble: the notices hold text that would end their comment early');
+  process.exit(1);
 }
 
 const hash = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
@@ -49,6 +60,7 @@ const fill = (text, key, value) => {
   return parts.join(value);
 };
 let page = template;
+page = fill(page, 'NOTICES', `\n${notices}`);
 page = fill(page, 'CSP', csp);
 page = fill(page, 'STYLE', style);
 page = fill(page, 'WORKER', worker);

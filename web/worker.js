@@ -132,6 +132,12 @@ async function readInto(file, at, buffer) {
   return new Uint8Array(buffer, 0, used);
 }
 
+// A file that ends before the size it had when chosen changed meanwhile:
+// its read fails as a read of a changed file fails, rather than ending.
+function endedEarly() {
+  return new DOMException('the file ended before its size', 'NotReadableError');
+}
+
 async function* slices(file) {
   const probe = byobReader(new Blob());
   if (probe === null) {
@@ -144,6 +150,9 @@ async function* slices(file) {
   let next = readInto(file, 0, new ArrayBuffer(size(0)));
   for (let at = 0; ;) {
     const bytes = await next;
+    if (bytes.length < size(at)) {
+      throw endedEarly();
+    }
     at += bytes.length;
     const more = bytes.length > 0 && at < file.size;
     if (more) {
@@ -169,8 +178,12 @@ async function* sliceReads(file) {
     ahead.push(readSlice(file, at));
   }
   let next = READ * ahead.length;
-  while (ahead.length > 0) {
+  for (let at = 0; ahead.length > 0;) {
     const bytes = new Uint8Array(await ahead.shift());
+    if (bytes.length < Math.min(READ, file.size - at)) {
+      throw endedEarly();
+    }
+    at += bytes.length;
     if (next < file.size) {
       ahead.push(readSlice(file, next));
       next += READ;

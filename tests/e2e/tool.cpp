@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 extern char** environ;
 
@@ -164,6 +165,31 @@ ToolResult RunProgram(const std::vector<std::string>& args, const std::filesyste
   return Spawn(args.at(0), args, cwd, input).Wait();
 }
 
+namespace {
+
+// Valgrind's notes about itself ("--PID-- WARNING: unhandled syscall",
+// which the kernel calls the tool tries first are) are not the tool's
+// output; its reports of errors ("==PID==") are, and stay.
+std::string WithoutWrapperNotes(const std::string& err) {
+  std::string kept;
+  std::size_t begin = 0;
+  while (begin < err.size()) {
+    std::size_t end = err.find('\n', begin);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string_view line(err.data() + begin, end - begin);
+    const std::size_t digits = line.size() > 2 ? line.find_first_not_of("0123456789", 2) : std::string_view::npos;
+    const bool note = line.starts_with("--") && digits != std::string_view::npos && digits > 2 &&
+                      line.substr(digits).starts_with("-- ");
+    if (!note) {
+      kept.append(line);
+    }
+    begin = end;
+  }
+  return kept;
+}
+
+}  // namespace
+
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
   const char* wrapper = std::getenv("PARVELIN_TOOL_WRAPPER");
   if (wrapper == nullptr || *wrapper == '\0') {
@@ -178,7 +204,9 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   }
   argv.push_back(ToolPath());
   argv.insert(argv.end(), args.begin() + 1, args.end());
-  return Spawn(argv[0], argv, cwd, input).Wait();
+  ToolResult r = Spawn(argv[0], argv, cwd, input).Wait();
+  r.err = WithoutWrapperNotes(r.err);
+  return r;
 }
 
 bool Wrapped() {

@@ -493,6 +493,15 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('carries the notices and licences of the code it holds', async () => {
+    const page = await openPage(browser);
+    const notices = await page.evaluate(() => document.firstChild.nextSibling.textContent);
+    const copyright = readFileSync(new URL('../../packaging/copyright', import.meta.url), 'utf8');
+    assert.ok(notices.includes(copyright));
+    assert.match(notices, /TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION/);
+    await page.close();
+  });
+
   test('fits a phone\'s screen and works with the keyboard alone', async (t) => {
     const dir = tempDir(t);
     const page = await openPage(browser, {downloads: dir});
@@ -921,6 +930,29 @@ describe('the page', () => {
       }
       await page.close();
     }
+  });
+
+  test('refuses a file cut short after it was chosen, with nothing to download', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir});
+    const keys = toolKeys(dir);
+    const path = join(dir, 'short.bin');
+    patternFile(path, 20 << 20);
+    await setFile(page, '#enc-file', path);
+    await setText(page, '#enc-key', keys.pub);
+    // Cut to a third with its time stamp put back, so that only the size
+    // tells: the read fails as a read of a changed file does.
+    const stamp = join(dir, 'stamp');
+    writeFileSync(stamp, '');
+    spawnSync('touch', ['-r', path, stamp]);
+    truncateSync(path, 7 << 20);
+    spawnSync('touch', ['-r', stamp, path]);
+    await page.click('#enc-run');
+    const r = await outcome(page, 'enc');
+    assert.equal(r.state, 'error');
+    assert.match(r.text, /^The browser could not read the file: /);
+    assert.equal(await page.$eval('#enc-download', (e) => e.hidden), true);
+    await page.close();
   });
 
   test('stops a large job on Cancel, with nothing to download', async (t) => {
