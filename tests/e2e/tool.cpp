@@ -160,11 +160,6 @@ RunningTool StartToolWith(const std::vector<std::string>& args, const std::files
   return Spawn(ToolPath(), args, cwd, input, {in, out, err});
 }
 
-ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      const std::string& input) {
-  return Spawn(args.at(0), args, cwd, input).Wait();
-}
-
 namespace {
 
 // Valgrind's notes about itself ("--PID-- WARNING: unhandled syscall",
@@ -189,6 +184,15 @@ std::string WithoutWrapperNotes(const std::string& err) {
 }
 
 }  // namespace
+
+ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const std::string& input) {
+  ToolResult r = Spawn(args.at(0), args, cwd, input).Wait();
+  if (Wrapped()) {
+    r.err = WithoutWrapperNotes(r.err);  // the tool may run under it inside
+  }
+  return r;
+}
 
 ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::path& cwd, const std::string& input) {
   const char* wrapper = std::getenv("PARVELIN_TOOL_WRAPPER");

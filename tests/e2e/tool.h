@@ -73,7 +73,9 @@ inline StdStream Inherited(StdStream::Handle handle) { return {StdStream::kHandl
 RunningTool StartToolWith(const std::vector<std::string>& args, const std::filesystem::path& cwd, StdStream in,
                           StdStream out, StdStream err, const std::string& input = "");
 
-// Runs a program to its end and collects everything it writes.
+// Runs a program to its end and collects everything it writes. Under a
+// wrapper (see Wrapped), the wrapper's notes about itself are dropped from
+// standard error, as RunTool drops them, for programs that run the tool.
 ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input = "");
 
