@@ -162,9 +162,10 @@ RunningTool StartToolWith(const std::vector<std::string>& args, const std::files
 
 namespace {
 
-// Valgrind's notes about itself ("--PID-- WARNING: unhandled syscall",
-// which the kernel calls the tool tries first are) are not the tool's
-// output; its reports of errors ("==PID==") are, and stay.
+// Valgrind's notes about itself ("--PID-- WARNING: unhandled amd64-linux
+// syscall" for calls newer than it, such as openat2, which the tool then
+// finds missing as on an older kernel) are not the tool's output; its
+// reports of errors ("==PID==") are, and stay.
 std::string WithoutWrapperNotes(const std::string& err) {
   std::string kept;
   std::size_t begin = 0;
