@@ -98,8 +98,16 @@ ChunkRing::ChunkRing(const StreamOptions& options, std::optional<std::uint64_t> 
   const std::uint64_t chunks = total ? (*total + chunk_ - 1) / chunk_ : options.depth;
   const std::size_t count =
       static_cast<std::size_t>(std::clamp<std::uint64_t>(chunks, 1, std::max<std::size_t>(options.depth, 1)));
+  // The bytes read into a buffer (after its `extra` lead-in) start on a
+  // page. Where the heap would put them is chance, and a copy out of the
+  // page cache whose destination lies a little past its source, modulo
+  // 4096, runs far slower on x86: each load seems to depend on a store
+  // just made (4K aliasing). Measured: reads of a decryption 60 % slower.
+  constexpr std::size_t kPage = 4096;
   for (std::size_t i = 0; i < count; ++i) {
-    bufs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_ + extra));
+    bufs_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_ + extra + kPage));
+    const auto at = reinterpret_cast<std::uintptr_t>(bufs_.back().get()) + extra;
+    starts_.push_back(bufs_.back().get() + ((kPage - at % kPage) % kPage));
   }
   in_use_.resize(count);
   worker_.emplace(std::move(mac), options.threaded && (!total || *total > chunk_));
@@ -111,7 +119,7 @@ std::span<std::uint8_t> ChunkRing::Next(std::size_t n) {
   if (in_use_[*current_]) {
     worker_->Wait(*in_use_[*current_]);
   }
-  return {bufs_[*current_].get(), n};
+  return {starts_[*current_], n};
 }
 
 void ChunkRing::Authenticate(ByteView bytes) {

@@ -95,6 +95,7 @@ class ChunkRing {
  private:
   std::size_t chunk_;
   std::vector<std::unique_ptr<std::uint8_t[]>> bufs_;
+  std::vector<std::uint8_t*> starts_;                 // where each buffer's bytes begin
   std::vector<std::optional<std::uint64_t>> in_use_;  // each buffer's last chunk for the MAC
   std::size_t next_ = 0;
   std::optional<std::size_t> current_;
