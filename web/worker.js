@@ -172,6 +172,13 @@ async function* slices(file) {
   }
 }
 
+// Reads still under way when a job ends: whatever they come to is dropped.
+function dropAll(reads) {
+  for (const read of reads) {
+    read.catch(() => {});
+  }
+}
+
 async function* sliceReads(file) {
   const ahead = [readSlice(file, 0)];
   for (let at = READ; ahead.length < 2 && at < file.size; at += READ) {
@@ -181,6 +188,7 @@ async function* sliceReads(file) {
   for (let at = 0; ahead.length > 0;) {
     const bytes = new Uint8Array(await ahead.shift());
     if (bytes.length < Math.min(READ, file.size - at)) {
+      dropAll(ahead);
       throw endedEarly();
     }
     at += bytes.length;
@@ -189,6 +197,7 @@ async function* sliceReads(file) {
       next += READ;
     }
     if (cancelled) {
+      dropAll(ahead);
       throw new JobError('cancelled');
     }
     yield bytes;
