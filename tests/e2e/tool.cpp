@@ -190,7 +190,7 @@ ToolResult RunProgram(const std::vector<std::string>& args, const std::filesyste
                       const std::string& input) {
   ToolResult r = Spawn(args.at(0), args, cwd, input).Wait();
   if (Wrapped()) {
-    r.err = WithoutWrapperNotes(r.err);  // the tool may run under it inside
+    r.err = WithoutWrapperNotes(r.err);
   }
   return r;
 }
@@ -209,9 +209,7 @@ ToolResult RunTool(const std::vector<std::string>& args, const std::filesystem::
   }
   argv.push_back(ToolPath());
   argv.insert(argv.end(), args.begin() + 1, args.end());
-  ToolResult r = Spawn(argv[0], argv, cwd, input).Wait();
-  r.err = WithoutWrapperNotes(r.err);
-  return r;
+  return RunProgram(argv, cwd, input);
 }
 
 bool Wrapped() {

@@ -75,7 +75,7 @@ RunningTool StartToolWith(const std::vector<std::string>& args, const std::files
 
 // Runs a program to its end and collects everything it writes. Under a
 // wrapper (see Wrapped), the wrapper's notes about itself are dropped from
-// standard error, as RunTool drops them, for programs that run the tool.
+// standard error: the program may be the wrapped tool, or run it.
 ToolResult RunProgram(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                       const std::string& input = "");
 

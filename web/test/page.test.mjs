@@ -53,6 +53,17 @@ function patternFile(path, size) {
   closeSync(fd);
 }
 
+// Runs `change` on the file at `path`, then puts its time stamp back to the
+// nanosecond, so that only its size or its bytes tell that it changed.
+function keepingTimeStamp(path, change) {
+  const stamp = path + '.stamp';
+  writeFileSync(stamp, '');
+  spawnSync('touch', ['-r', path, stamp]);
+  change();
+  spawnSync('touch', ['-r', stamp, path]);
+  rmSync(stamp);
+}
+
 // A public key's fingerprint, as the tool's -fingerprint gives it: the
 // first 16 bytes of the SHA-256 of its 65 bytes, in groups of four digits.
 function fingerprintOf(pub) {
@@ -806,13 +817,9 @@ describe('the page', () => {
     // and the file is dropped, not committed.
     page = await openPage(browser, {saving: 'fake'});
     await checkFirst(page);
-    const stamp = join(dir, 'stamp');
-    writeFileSync(stamp, '');
-    spawnSync('touch', ['-r', msg, stamp]);  // the time stamp to the nanosecond
     const changed = Buffer.from(original);
     changed[(1 << 20) + 100] ^= 0x40;
-    writeFileSync(msg, changed);
-    spawnSync('touch', ['-r', stamp, msg]);
+    keepingTimeStamp(msg, () => writeFileSync(msg, changed));
     r = await save(page);
     assert.deepEqual(r, {state: 'error', text: 'ecies: invalid message'});
     saved = await page.evaluate(() => ({closed: window.__saved.closed, aborted: window.__saved.aborted}));
@@ -942,11 +949,7 @@ describe('the page', () => {
     await setText(page, '#enc-key', keys.pub);
     // Cut to a third with its time stamp put back, so that only the size
     // tells: the read fails as a read of a changed file does.
-    const stamp = join(dir, 'stamp');
-    writeFileSync(stamp, '');
-    spawnSync('touch', ['-r', path, stamp]);
-    truncateSync(path, 7 << 20);
-    spawnSync('touch', ['-r', stamp, path]);
+    keepingTimeStamp(path, () => truncateSync(path, 7 << 20));
     await page.click('#enc-run');
     const r = await outcome(page, 'enc');
     assert.equal(r.state, 'error');
