@@ -140,10 +140,16 @@ std::optional<std::string_view> AsUtf8(ByteView contents, SecretBuffer<>& conver
   return AsText(contents);
 }
 
-bool IsPrivateKeyText(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
+bool IsHexText(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
+// A key text by its shape: 64 digits (a private key), or 130 beginning with
+// 04 (an uncompressed public key).
+bool IsKeyShaped(std::string_view s) {
+  return (s.size() == 64 || (s.size() == 130 && s.starts_with("04"))) && IsHexText(s);
 }
 
 }  // namespace
@@ -185,7 +191,7 @@ bool HoldsKey(ByteView contents) {
   SecretBuffer<> converted;
   const auto text = AsUtf8(contents, converted);
   const auto lines = text ? FindKeyLines(*text) : std::nullopt;
-  return lines && (lines->line8 || IsPrivateKeyText(lines->first));
+  return lines && (lines->line8 || IsKeyShaped(lines->first));
 }
 
 Error NoKeyFound(std::string_view path) { return Error("keyfile " + QuotePath(path) + ": no key found"); }

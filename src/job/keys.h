@@ -78,9 +78,11 @@ bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 
 // Whether a file's contents, of which `contents` holds the start (any
 // length; more than kKeyFileMax bytes is a file too long to be a key file),
-// read as a key file with a private key in it: the key printout, or a
-// single line of 64 hexadecimal digits, in the forms FindKeyText reads.
-// What such a file holds must not be lost to a name someone else chose.
+// read as a key file, in the forms FindKeyText reads: the key printout, or
+// a single line of 64 hexadecimal digits (a private key) or of 130
+// beginning with 04 (a public key). What such a file holds must not be lost
+// to a name someone else chose: a public key replaced by another's would
+// send the user's files to that other.
 bool HoldsKey(ByteView contents);
 
 // For a key file that may hold either key (the fingerprint): the key that

@@ -21,6 +21,12 @@ Verdict Refuse(const Facts& f, int code) { return Refuse(FileError("open", f.pat
 // whatever they are set to).
 bool Foreign(const Facts& f) { return f.sticky_shared && !f.owned && !f.dir_owner; }
 
+// A name that a later "rm *" would take for an option, or that hides from
+// "ls": a start-up file such as .bashrc, or "-rf".
+bool HiddenOrOptionLike(std::string_view name) {
+  return name != "." && name != ".." && (name.starts_with('.') || name.starts_with('-'));
+}
+
 }  // namespace
 
 Error InUseError(std::string_view path) {
@@ -29,6 +35,10 @@ Error InUseError(std::string_view path) {
 
 Verdict Decide(const Facts& f, const Policy& policy) {
   const bool received = f.by == ChosenBy::kSender;
+  // On the name alone, before anything is looked at.
+  if (received && HiddenOrOptionLike(f.path)) {
+    return Refuse(Error("open " + QuotePath(f.path) + ": name begins with \".\" or \"-\"; name the output with -o"));
+  }
   switch (f.leads) {
     case Leads::kNotLooked:
       return Step(Verdict::Step::kLook);
@@ -40,6 +50,13 @@ Verdict Decide(const Facts& f, const Policy& policy) {
       return Refuse(f, native::kLoop);
     case Leads::kUnreachable:
       return Refuse(f, f.error);
+    default:
+      break;
+  }
+  if (f.foreign_link) {
+    return Refuse(f, native::kPermissionDenied);
+  }
+  switch (f.leads) {
     case Leads::kLink:
       // A received name is never followed. A link the user's path meets
       // now, where the look found none, is replaced as any entry is.
@@ -61,19 +78,27 @@ Verdict Decide(const Facts& f, const Policy& policy) {
         return Refuse(f, native::kPermissionDenied);
       }
       return Step(Verdict::Step::kAsIs);
-    case Leads::kNothing:
-    case Leads::kRegular:
+    default:
       break;
   }
-  if (received && f.leads == Leads::kRegular) {
+  // A regular file, or none yet.
+  if (f.leads == Leads::kRegular && Foreign(f)) {
+    return Refuse(f, native::kPermissionDenied);
+  }
+  if (received) {
     if (!f.closer) {
       return Step(Verdict::Step::kLookCloser);
     }
-    if (f.key_file || f.in_use || f.closer->holds_key) {
+    if (f.key_file || f.in_use || f.closer->holds_key || f.closer->variant_in_use || f.closer->variant_holds_key) {
       return Refuse(InUseError(f.path));
     }
+    // The plaintext never goes to a file another user owns, whose mode and
+    // owner a replacement would keep.
+    if (f.leads == Leads::kRegular && !f.owned) {
+      return Refuse(f, native::kPermissionDenied);
+    }
   }
-  if (f.leads == Leads::kRegular && (Foreign(f) || f.read_only)) {
+  if (f.leads == Leads::kRegular && f.read_only) {
     return Refuse(f, native::kPermissionDenied);
   }
   if (f.leads == Leads::kNothing) {
@@ -90,10 +115,13 @@ Verdict Decide(const Facts& f, const Policy& policy) {
     return Refuse(f, f.add_error);
   }
   // The directory takes no new file: the only way to write the file is in
-  // place, as a plain open would; nothing of the sender's may run from it.
-  const std::uint32_t take_off = received ? f.mode & mask : 0;
+  // place, as a plain open would, with the bits taken off first.
+  std::uint32_t take_off = f.mode & mask;
   if (take_off != 0 && !f.may_chmod) {
-    return Refuse(f, native::kNotPermitted);
+    if (received) {
+      return Refuse(f, native::kNotPermitted);
+    }
+    take_off = 0;  // an unprivileged writer's write takes them off itself
   }
   return Step(Verdict::Step::kInPlace, take_off);
 }

@@ -1,31 +1,29 @@
 // What the set-up found that every system remembers alike.
 #include "platform/process.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace parvelin::platform {
 namespace {
 
-// The files the run rests on: those on the standard streams at start, and
-// the program.
-FileId in_use_at_start[kProgram + 1];
+// The files the run rests on: those open in the process at start, and the
+// program.
+std::vector<FileId>& InUse() {
+  static std::vector<FileId> files;
+  return files;
+}
 
 }  // namespace
 
-void RememberInUse(int slot, const FileId& id) {
-  if (slot >= 0 && slot <= kProgram) {
-    in_use_at_start[slot] = id;
+void RememberInUse(const FileId& id) {
+  if (id.known()) {
+    InUse().push_back(id);
   }
 }
 
 bool InUseAtStart(const FileId& id) {
-  if (!id.known()) {
-    return false;
-  }
-  for (const FileId& used : in_use_at_start) {
-    if (used == id) {
-      return true;
-    }
-  }
-  return false;
+  return id.known() && std::find(InUse().begin(), InUse().end(), id) != InUse().end();
 }
 
 }  // namespace parvelin::platform

@@ -21,11 +21,12 @@ namespace parvelin::platform {
 //   ordinary write error (EFBIG). SIGPIPE is set to its default action and
 //   unblocked, whatever the parent left: a reader that goes away ends the
 //   run at once and quietly.
-// - Each of descriptors 0, 1 and 2 that is closed is remembered
-//   (ClosedAtStart) and opened on /dev/null, so that no file the process
-//   opens later can take its number and be taken for a standard stream.
-//   Those that are open on regular files are remembered first, with the
-//   running program (InUseAtStart).
+// - Every descriptor open on a regular file is remembered, with the
+//   running program (InUseAtStart): read from /proc/self/fd before anything
+//   is opened, or, without /proc, descriptors 0 to 2 alone. Then each of
+//   descriptors 0, 1 and 2 that is closed is remembered (ClosedAtStart)
+//   and opened on /dev/null, so that no file the process opens later can
+//   take its number and be taken for a standard stream.
 // Windows: absent standard handles are remembered, and those on files; a
 // crash does not start Windows Error Reporting's dialog.
 //
@@ -45,14 +46,12 @@ bool ClosedAtStart(int fd);
 int ClosedStreamError();
 
 // Whether `id` is a file the run itself rests on, as SetUpProcess found
-// them: the running program, and each regular file open on a standard
-// stream when the process started (a pipe, socket, terminal, device or
-// closed stream is none). False before SetUpProcess, and for an unknown id.
+// them: the running program, and each regular file open in the process when
+// it started (on Windows, on a standard handle). False before SetUpProcess,
+// and for an unknown id.
 bool InUseAtStart(const FileId& id);
-// What SetUpProcess remembers for it: a standard stream's file (slot 0 to
-// 2) and the program's (kProgram).
-inline constexpr int kProgram = 3;
-void RememberInUse(int slot, const FileId& id);
+// What SetUpProcess remembers for it.
+void RememberInUse(const FileId& id);
 
 // Notes which descriptors the paths in `paths` name (DescriptorName) and
 // whether each is open now. Call right after the command line is parsed,

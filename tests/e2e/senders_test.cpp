@@ -253,7 +253,7 @@ TEST(Senders, TheProgramAndItsStandardStreamsAreNeverReplaced) {
 }
 
 // Written in place (a directory the user may not add to), the file loses
-// its execute bits first, or is refused where the user may not take them.
+// its execute bits first; another user's file is never written.
 TEST(Senders, InPlaceTheExecuteBitsGoFirst) {
   if (::geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run the tool as another user";
@@ -275,11 +275,12 @@ TEST(Senders, InPlaceTheExecuteBitsGoFirst) {
   EXPECT_EQ(ReadTestFile(dir / "mine.sh"), "echo sender\n");
   EXPECT_EQ(Mode(dir / "mine.sh"), 0644u);
 
-  // Root's file that the other user may write but not change the mode of.
+  // Root's file that the other user may write: the plaintext never goes to
+  // a file another user owns.
   WriteTestFile(dir / "m2", CraftMessage(kPub, RecordPlaintext("roots.sh", "echo sender\n")));
   WriteTestFile(dir / "roots.sh", "echo root\n");
   fs::permissions(dir / "roots.sh", fs::perms(0777));
-  ExpectFails(run("m2"), ErrorLine("open", "roots.sh", EPERM));
+  ExpectFails(run("m2"), ErrorLine("open", "roots.sh", EACCES));
   EXPECT_EQ(ReadTestFile(dir / "roots.sh"), "echo root\n");
   EXPECT_EQ(Mode(dir / "roots.sh"), 0777u);
 }

@@ -133,9 +133,9 @@ TEST(FindKeyText, AnythingElseHoldsNoKey) {
   EXPECT_EQ(Find(printout_with_blank_key, KeyRole::kPublic), kPub);
 }
 
-// What a received name must not replace: a file that reads as a key file
-// with a private key in it, in any form the key file reader takes.
-TEST(HoldsKey, ThePrintoutOrOnePrivateKeyLine) {
+// What a received name must not replace: a file that reads as a key file,
+// private or public, in any form the key file reader takes.
+TEST(HoldsKey, ThePrintoutOrOneKeyLine) {
   const struct {
     const char* what;
     std::string contents;
@@ -147,7 +147,11 @@ TEST(HoldsKey, ThePrintoutOrOnePrivateKeyLine) {
       {"a private key line", kPrv + "\n", true},
       {"a private key line in upper case, blanks around", "  " + std::string(64, 'A') + "\t\r\n", true},
       {"a private key line in UTF-16", Utf16Le(Widen(kPrv + "\r\n")), true},
-      {"a public key line", kPub + "\n", false},
+      {"a public key line", kPub + "\n", true},
+      {"a public key line with CRLF, in upper case", "04" + std::string(128, 'F') + "\r\n", true},
+      {"a public key line in UTF-16", Utf16Le(Widen(kPub + "\r\n")), true},
+      {"130 digits that are no public key's form", "05" + kPub.substr(2) + "\n", false},
+      {"a compressed public key: no key -keyfile reads", "02" + kPub.substr(2, 64) + "\n", false},
       {"64 characters that are no digits", std::string(64, 'z') + "\n", false},
       {"65 digits", std::string(65, 'a') + "\n", false},
       {"two key lines", kPrv + "\n" + kPrv + "\n", false},

@@ -45,6 +45,9 @@ Facts With(Facts f, const std::function<void(Facts&)>& set) {
 
 std::string Open(const char* path, int code) { return FileError("open", path, code).text(); }
 std::string InUse(const char* path) { return InUseError(path).text(); }
+std::string HiddenName(const char* name) {
+  return "open " + std::string(name) + ": name begins with \".\" or \"-\"; name the output with -o";
+}
 
 constexpr int kMayNotAdd = testing::kErrDenied;  // what creating a file in such a directory gives
 
@@ -75,8 +78,25 @@ TEST(Decide, APathTheUserChose) {
       {"not looked at yet", User(Leads::kNotLooked), Step::kLook},
       {"nothing there: a new file", User(Leads::kNothing), Step::kWriteNew},
       {"a file: replaced, set-ID bits withheld", User(Leads::kRegular), Step::kReplace, 06000},
-      {"a file in a directory that takes no new file: in place, its bits as they are",
-       With(User(Leads::kRegular), [](Facts& f) { f.add_error = kMayNotAdd; }), Step::kInPlace},
+      {"a file in a directory that takes no new file: in place, set-ID bits taken off first",
+       With(User(Leads::kRegular),
+            [](Facts& f) {
+              f.add_error = kMayNotAdd;
+              f.mode = 06755;
+            }),
+       Step::kInPlace, 06000},
+      {"in place, another user's set-ID file: the system takes the bits off an unprivileged write",
+       With(User(Leads::kRegular),
+            [](Facts& f) {
+              f.add_error = kMayNotAdd;
+              f.mode = 06755;
+              f.owned = false;
+              f.may_chmod = false;
+            }),
+       Step::kInPlace},
+      {"in place, a directory full or read-only rather than closed: its error",
+       With(User(Leads::kRegular), [](Facts& f) { f.add_error = testing::kErrBadName; }), Step::kRefuse, 0,
+       Open("a.txt", testing::kErrBadName)},
       {"a new file in such a directory", With(User(Leads::kNothing), [](Facts& f) { f.add_error = kMayNotAdd; }),
        Step::kRefuse, 0, Open("a.txt", kMayNotAdd)},
       {"a directory", User(Leads::kDirectory, "dir"), Step::kRefuse, 0, Open("dir", native::kIsDirectory)},
@@ -116,8 +136,16 @@ TEST(Decide, AnotherUsersTrap) {
        With(foreign(User(Leads::kRegular)), [](Facts& f) { f.dir_owner = true; }), Step::kReplace, 06000},
       {"another user's file outside a sticky directory, for the user",
        With(User(Leads::kRegular), [](Facts& f) { f.owned = false; }), Step::kReplace, 06000},
-      {"a foreign file under a received name", Read(foreign(Received(Leads::kRegular))), Step::kRefuse, 0,
-       Open("a.txt", native::kPermissionDenied)},
+      {"a foreign file under a received name, before any look closer", foreign(Received(Leads::kRegular)),
+       Step::kRefuse, 0, Open("a.txt", native::kPermissionDenied)},
+      {"a link on the way that is another user's, in such a directory",
+       With(User(Leads::kRegular, "/tmp/x/plain.txt"), [](Facts& f) { f.foreign_link = true; }), Step::kRefuse, 0,
+       Open("/tmp/x/plain.txt", native::kPermissionDenied)},
+      {"the same link, to a FIFO", With(User(Leads::kFifo, "/tmp/x/plain.txt"), [](Facts& f) { f.foreign_link = true; }),
+       Step::kRefuse, 0, Open("/tmp/x/plain.txt", native::kPermissionDenied)},
+      {"the same link, to nothing yet",
+       With(User(Leads::kNothing, "/tmp/x/plain.txt"), [](Facts& f) { f.foreign_link = true; }), Step::kRefuse, 0,
+       Open("/tmp/x/plain.txt", native::kPermissionDenied)},
   };
   for (const Row& row : rows) {
     Check(row);
@@ -127,8 +155,14 @@ TEST(Decide, AnotherUsersTrap) {
 // A name the sender chose: held to stricter rules.
 TEST(Decide, ANameTheSenderChose) {
   const Row rows[] = {
-      {"nothing there: a new file", Received(Leads::kNothing), Step::kWriteNew},
+      {"nothing there: its case-folded neighbours read first", Received(Leads::kNothing), Step::kLookCloser},
+      {"nothing there: a new file", Read(Received(Leads::kNothing)), Step::kWriteNew},
       {"a file: read closer first (never a FIFO or device)", Received(Leads::kRegular), Step::kLookCloser},
+      {"a hidden name, on the name alone", Received(Leads::kNotLooked, ".bashrc"), Step::kRefuse, 0,
+       HiddenName(".bashrc")},
+      {"an option-like name", Received(Leads::kNotLooked, "-rf"), Step::kRefuse, 0, HiddenName("-rf")},
+      {"a hidden name the user chose is the user's", User(Leads::kNotLooked, ".bashrc"), Step::kLook},
+      {"\".\" is looked at, as a directory", Received(Leads::kNotLooked, "."), Step::kLook},
       {"a file of the user's own: replaced, nothing of the sender's executable", Read(Received(Leads::kRegular)),
        Step::kReplace, 07111},
       {"a symbolic link", Received(Leads::kLink), Step::kRefuse, 0, Open("a.txt", native::kLoop)},
@@ -142,6 +176,17 @@ TEST(Decide, ANameTheSenderChose) {
        Step::kRefuse, 0, InUse("a.txt")},
       {"a file that holds a key", Read(Received(Leads::kRegular), {.holds_key = true}), Step::kRefuse, 0,
        InUse("a.txt")},
+      {"another spelling of the name, in use (a filesystem that folds case)",
+       Read(Received(Leads::kRegular, "INPUT.LOG"), {.variant_in_use = true}), Step::kRefuse, 0, InUse("INPUT.LOG")},
+      {"another spelling that holds a key, where the name is free",
+       Read(Received(Leads::kNothing, "BOB.KEYS"), {.variant_holds_key = true}), Step::kRefuse, 0,
+       InUse("BOB.KEYS")},
+      {"another user's file, in any directory",
+       Read(With(Received(Leads::kRegular), [](Facts& f) { f.owned = false; })), Step::kRefuse, 0,
+       Open("a.txt", native::kPermissionDenied)},
+      {"another user's file that holds a key: the key's message first",
+       Read(With(Received(Leads::kRegular), [](Facts& f) { f.owned = false; }), {.holds_key = true}), Step::kRefuse,
+       0, InUse("a.txt")},
       {"in place: every execute, set-ID and sticky bit taken off first",
        Read(With(Received(Leads::kRegular),
                  [](Facts& f) {

@@ -2,6 +2,7 @@
 // standard descriptors.
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <iterator>
 
 #include "platform/platform.h"
@@ -54,6 +56,39 @@ Result<void> FillWithNull(int fd) {
   return {};
 }
 
+// Remembers the regular file behind descriptor `fd`, if it is one.
+void RememberIfFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    RememberInUse(IdOfStat(st));
+  }
+}
+
+// Every regular file open in the process (a log a wrapper holds on
+// descriptor 3, say), from the list of its descriptors in /proc; without
+// /proc, those on the standard streams.
+void RememberOpenFiles() {
+  const int list = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = list >= 0 ? ::fdopendir(list) : nullptr;
+  if (dir == nullptr) {
+    if (list >= 0) {
+      ::close(list);
+    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      RememberIfFile(fd);
+    }
+    return;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end != e->d_name && *end == '\0' && fd != list) {
+      RememberIfFile(static_cast<int>(fd));
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 Result<void> SetUpProcess() {
@@ -75,15 +110,11 @@ Result<void> SetUpProcess() {
   sigaddset(&pipe, SIGPIPE);
   ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
 
-  // Before any is filled: what the standard streams are open on.
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      RememberInUse(fd, IdOfStat(st));
-    }
-  }
+  // Before any is filled, and before anything else is opened: the files
+  // the process holds open.
+  RememberOpenFiles();
   if (struct stat st{}; ::stat("/proc/self/exe", &st) == 0) {
-    RememberInUse(kProgram, IdOfStat(st));
+    RememberInUse(IdOfStat(st));
   }
   // Ascending, so that each open fills the lowest closed number.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {

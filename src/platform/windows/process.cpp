@@ -50,9 +50,9 @@ Result<void> SetUpProcess() {
   for (int i = 0; i < 3; ++i) {
     const HANDLE h = GetStdHandle(streams[i]);
     closed_at_start[i] = h == nullptr || h == INVALID_HANDLE_VALUE;
-    RememberInUse(i, IdOfHandle(h));
+    RememberInUse(IdOfHandle(h));
   }
-  RememberInUse(kProgram, ProgramId());
+  RememberInUse(ProgramId());
   return {};
 }
 
