@@ -19,7 +19,9 @@
 #include "platform/platform.h"
 #include "support/console.h"
 #include "support/data.h"
+#include "support/messages.h"
 #include "support/random.h"
+#include "support/text.h"
 #include "web/hints.h"
 
 namespace parvelin::testing {
@@ -34,15 +36,6 @@ struct Quoted {
   std::string text;
 };
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(s.substr(start, nl - start));
-  }
-  return out;
-}
-
 // What the entry point prints for `args` (after the program name).
 CapturingConsole RunCli(std::vector<std::string> args) {
   args.insert(args.begin(), "parvelin");
@@ -55,21 +48,6 @@ CapturingConsole RunCli(std::vector<std::string> args) {
   ReplayRandom zeros(Bytes(40, 0));
   (void)cli::Run(static_cast<int>(args.size()), argv.data(), console, zeros);
   return console;
-}
-
-std::string KeyError(std::string_view text) {
-  auto k = crypto::HexToECDSA(text);
-  EXPECT_FALSE(k) << text;
-  return k ? "" : k.error().text();
-}
-
-std::string RecordError(const std::string& hex) {
-  auto bytes = crypto::DecodeHex(hex);
-  EXPECT_TRUE(bytes);
-  std::unique_ptr<payload::Parvelin> record;
-  auto r = rlp::DecodeBytes(*bytes, &record);
-  EXPECT_FALSE(r) << hex;
-  return r ? "" : r.error().text();
 }
 
 // The first line the tool writes on standard error for `args`, up to where
@@ -170,8 +148,7 @@ std::vector<Quoted> KeyFileMessages() {
   if (at == std::string::npos) {
     return {};
   }
-  WriteTestFile(path, "a\n" + std::string(36, '=') + "\n" + testing::kPrv + "\n" + std::string(36, '=') + "\n\nb\n" +
-                          std::string(36, '=') + "\n" + testing::kOtherPub + "\n" + std::string(36, '=') + "\n");
+  WriteTestFile(path, Printout(kPrv, kOtherPub));
   const std::string mismatch = Lines(RunCli({"-fingerprint", "-keyfile", path}).out).at(0);
   EXPECT_TRUE(mismatch.starts_with(line.substr(0, at + path.size()))) << mismatch;
   return {{"keyfile, before the path", WithoutTrailingBlanks(line.substr(0, at))},

@@ -16,6 +16,7 @@
 #include "parvelin/crypto.h"
 #include "support/data.h"
 #include "support/os_errors.h"
+#include "support/text.h"
 
 namespace parvelin::testing {
 namespace {
@@ -32,12 +33,6 @@ std::string Upper(std::string s) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return s;
-}
-
-std::string Printout(const std::string& prv, const std::string& pub, const std::string& eol = "\n") {
-  const std::string eq(36, '=');
-  return "下記秘密鍵をご自身で厳重保管ください。" + eol + eq + eol + prv + eol + eq + eol + eol +
-         "下記公開鍵をメールなどで相手先に送ってください。" + eol + eq + eol + pub + eol + eq + eol;
 }
 
 TEST(Fingerprint, ShowsTheKeyForEachFormItComesIn) {
