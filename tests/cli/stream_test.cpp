@@ -577,8 +577,8 @@ class PipeReader {
 };
 
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
-  // A named pipe as the output: the first pass must not write to it, so a
-  // bad tag leaves the reader with nothing.
+  // A named pipe as the output: it gets nothing before the tag has been
+  // checked, so a bad tag leaves the reader with nothing.
   const std::string data = PatternText(10 * kChunk, 1);
   const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", data));
   std::string bad = good;
@@ -606,8 +606,8 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
 }
 #else
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
-  // A FIFO as the output: the first pass must not write to it, so a bad tag
-  // leaves the reader with nothing.
+  // A device as the output: it gets nothing before the tag has been
+  // checked, so a bad tag leaves it untouched.
   const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", PatternText(10 * kChunk, 1)));
   std::string bad = good;
   bad.back() = static_cast<char>(bad.back() ^ 1);
@@ -617,8 +617,8 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   auto r = DecryptFile(*in, Out("/dev/full"), kPrv, {kChunk, 2, true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "ecies: invalid message");
-  // /dev/full fails every write: a good message reaches it only in the
-  // second pass, and the error is the write's.
+  // /dev/full fails every write: a good message reaches it only once the
+  // tag has passed, and the error is the write's.
   WriteTestFile("m", good);
   auto in2 = platform::InputFile::Open("m");
   auto full = DecryptFile(*in2, Out("/dev/full"), kPrv, {kChunk, 2, true});
