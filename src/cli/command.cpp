@@ -71,6 +71,8 @@ const char* CheckFileName(std::string_view name) {
   return nullptr;
 }
 
+const char* CheckKeyOut(std::string_view path) { return path.empty() ? "not a file name" : nullptr; }
+
 ParsedCommand ParseCommand(std::string_view program, std::span<const std::string_view> args, CommandFlags& flags) {
   switch (const ParseResult parsed = ParseFlags(args, flags.list.flags()); parsed.status) {
     case ParseStatus::kOk:

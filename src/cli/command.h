@@ -15,6 +15,8 @@ namespace parvelin::cli {
 // -name's values: a file name alone, which no system takes for a path or
 // for a step out of the folder.
 const char* CheckFileName(std::string_view name);
+// -keyout's values: a path, which the empty one is not.
+const char* CheckKeyOut(std::string_view path);
 
 // The options. A new option is one member here.
 struct CommandFlags {
@@ -25,7 +27,7 @@ struct CommandFlags {
   Flag keyfile{list, "keyfile", "鍵ファイル"};
   Flag o{list, "o", "出力ファイル"};
   Flag fingerprint{list, Flag::kSwitch, "fingerprint", "鍵の指紋を表示する。"};
-  Flag keyout{list, "keyout", "鍵を書き出すファイル"};
+  Flag keyout{list, "keyout", "鍵を書き出すファイル", CheckKeyOut};
   Flag name{list, "name", "記録するファイル名", CheckFileName};
   Flag progress{list, Flag::kSwitch, "progress", "進行状況を表示する。"};
   Flag version{list, Flag::kSwitch, "version", "バージョンを表示する。"};

@@ -120,6 +120,7 @@ std::vector<Quoted> ParseErrors() {
       {"a switch's value, after it", ": parse error"},
       {"a refused -name", ParseErrorPrefix({"-name", "a/b"}, "\"a/b\" for flag -name: not a file name")},
       {"a refused -name, after it", "for flag -name: not a file name"},
+      {"an empty -keyout", Lines(RunCli({"-keyout="}).err).at(0)},
       {"-fingerprint with -enc", Lines(RunCli({"-fingerprint", "-enc", "a", "-key", "k"}).err).at(0)},
       {"-fingerprint with -dec", Lines(RunCli({"-fingerprint", "-dec", "a", "-key", "k"}).err).at(0)},
       {"-fingerprint alone", Lines(RunCli({"-fingerprint"}).err).at(0)},

@@ -112,6 +112,12 @@ TEST(CommandLine, ConflictsOfTheOptionsBesideTheJobs) {
       {{"-name", "."}, "invalid value \".\" for flag -name: not a file name\n"},
       {{"-name", ".."}, "invalid value \"..\" for flag -name: not a file name\n"},
       {{"-name", "/abs", "-h"}, "invalid value \"/abs\" for flag -name: not a file name\n"},
+      {{"-keyout", ""}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "k", "-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "", "-enc", "a.txt", "-key", kPub}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-enc", "a.txt", "-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "", "-version"}, "invalid value \"\" for flag -keyout: not a file name\n"},
       {{"-progress=2"}, "invalid boolean value \"2\" for -progress: parse error\n"},
       {{"-fingerprint=", "-key", kPub}, "invalid boolean value \"\" for -fingerprint: parse error\n"},
   };
