@@ -68,6 +68,10 @@ const char* CheckFileName(std::string_view name) {
   if (name.find_first_of("/\\") != std::string_view::npos || drive || name == "." || name == "..") {
     return "not a file name";
   }
+  // What most file systems take for one name, and so the recipient's.
+  if (name.size() > 255) {
+    return "longer than 255 bytes";
+  }
   return nullptr;
 }
 

@@ -13,7 +13,7 @@
 namespace parvelin::cli {
 
 // -name's values: a file name alone, which no system takes for a path or
-// for a step out of the folder.
+// for a step out of the folder, of at most 255 bytes.
 const char* CheckFileName(std::string_view name);
 // -keyout's values: a path, which the empty one is not.
 const char* CheckKeyOut(std::string_view path);

@@ -28,6 +28,14 @@ namespace fs = std::filesystem;
 const std::string kPubPrint = "aebd 62fe 4ff3 47a6 d478 de17 8acc a40a";
 const std::string kOtherPubPrint = "34d7 f0fe 7afe 22d2 be11 4044 d87f 928c";
 
+std::string Repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
 std::string Upper(std::string s) {
   for (char& c : s) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -118,6 +126,18 @@ TEST(CommandLine, ConflictsOfTheOptionsBesideTheJobs) {
       {{"-keyout", "", "-enc", "a.txt", "-key", kPub}, "invalid value \"\" for flag -keyout: not a file name\n"},
       {{"-enc", "a.txt", "-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
       {{"-keyout", "", "-version"}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-name", std::string(256, 'n')},
+       "invalid value \"" + std::string(256, 'n') + "\" for flag -name: longer than 255 bytes\n"},
+      {{"-enc", "a.txt", "-key", kPub, "-name=" + std::string(5000, 'n')},
+       "invalid value \"" + std::string(5000, 'n') + "\" for flag -name: longer than 255 bytes\n"},
+      {{"-name", Repeat("名", 86)},
+       "invalid value \"" + Repeat("名", 86) + "\" for flag -name: longer than 255 bytes\n"},
+      {{"-name", std::string(255, 'n') + "\x1b"},
+       "invalid value \"" + std::string(255, 'n') + "\\x1b\" for flag -name: longer than 255 bytes\n"},
+      {{"-name", std::string(300, 'n') + "/x"},
+       "invalid value \"" + std::string(300, 'n') + "/x\" for flag -name: not a file name\n"},
+      {{"-name", std::string(256, 'n'), "-dec", "a.txt", "-key", kPrv},
+       "invalid value \"" + std::string(256, 'n') + "\" for flag -name: longer than 255 bytes\n"},
       {{"-progress=2"}, "invalid boolean value \"2\" for -progress: parse error\n"},
       {{"-fingerprint=", "-key", kPub}, "invalid boolean value \"\" for -fingerprint: parse error\n"},
   };
@@ -226,6 +246,7 @@ TEST(Name, NamesTheRecordInsteadOfTheInput) {
       {"UTF-8", {"-name", "名前.txt"}, "名前.txt"},
       {"empty: as not given", {"-name="}, "a.txt"},
       {"a drive letter needs its colon first", {"-name", "ab:c"}, "ab:c"},
+      {"255 bytes", {"-name", Repeat("名", 85)}, Repeat("名", 85)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
