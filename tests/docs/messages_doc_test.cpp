@@ -177,6 +177,7 @@ std::vector<Quoted> QuotedPaths(std::string_view escape) {
   std::vector<Quoted> out = {
       {"a path with control bytes", platform::FileError("open", "a\x1b[2Jb", ENAMETOOLONG).text()},
       {"a path with a right-to-left override", platform::FileError("open", "invoice\u202efdp.exe", EISDIR).text()},
+      {"an emoji with its variation selector", platform::FileError("open", "\u2764\ufe0f.txt", EISDIR).text()},
   };
   for (Quoted& q : out) {
     std::string text;

@@ -194,6 +194,40 @@ TEST(Version, PrintsTheProjectsVersionAndDoesNothingElse) {
   }
 }
 
+// A name that shows nothing, or a blank, where it stands is quoted in
+// messages, as the -name values are: every space but U+0020, the default
+// ignorable code points and U+2800. Letters, ideographs and an emoji
+// without a selector show as they are.
+TEST(Messages, QuoteWhatShowsNothingOrABlank) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"\u3164.txt", "\"\\u3164.txt\""},
+      {"\u115f\u1160", "\"\\u115f\\u1160\""},
+      {"a\uffa0b", "\"a\\uffa0b\""},
+      {"\u2800", "\"\\u2800\""},
+      {"\u2764\ufe0f.txt", "\"\u2764\\ufe0f.txt\""},
+      {"a\u200bb", "\"a\\u200bb\""},
+      {"a\u00adb", "\"a\\u00adb\""},
+      {"\U000e0001x", "\"\\U000e0001x\""},
+      {"a\u2007b\u3000", "\"a\\u2007b\\u3000\""},
+      {"\u540d\u524d.txt", "\u540d\u524d.txt"},
+      {"\u2764.txt", "\u2764.txt"},
+      {"\U0001f600 \u00e9.txt", "\U0001f600 \u00e9.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ExpectFails(Tool({"-enc", c.name, "-key", kPub}, dir.path()), ErrorLine("open", c.shown, kErrNoFile));
+  }
+  // And in a refused value, which is always quoted.
+  const ToolResult r = Tool({"-name", "\u3164/x"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "invalid value \"\\u3164/x\" for flag -name: not a file name\n" + Usage());
+  EXPECT_TRUE(dir.List().empty());
+}
+
 TEST(KeyOut, WritesThePrintoutToANewFileOnly) {
   TempDir dir;
   const ToolResult r = Tool({"-keyout", "bob.keys", "-o", "ignored", "-name", "ignored"}, dir.path());
