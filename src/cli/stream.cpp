@@ -113,7 +113,7 @@ class RecordSink {
   // `out` is the output the user named, or none, for the name the record
   // carries, which `guard` guards.
   RecordSink(std::optional<platform::OutputPath> out, const platform::Guard& guard, const StreamOptions& options)
-      : named_(std::move(out)), guard_(guard), options_(options) {}
+      : chosen_(std::move(out)), guard_(guard), options_(options) {}
 
   // The next Data bytes; `layout` is the record's once its head has passed.
   void Take(const payload::ParvelinLayout* layout, ByteView data) {
@@ -144,7 +144,7 @@ class RecordSink {
 
  private:
   void Open(const payload::ParvelinLayout& layout) {
-    std::optional<platform::OutputPath> target = std::move(named_);
+    std::optional<platform::OutputPath> target = std::move(chosen_);
     if (!target) {
       // A name the sender chose is held to the sender's rules.
       auto path = platform::ReceivedPath(AsText(layout.Filename), layout.name_len);
@@ -152,7 +152,7 @@ class RecordSink {
         open_error_ = path.error();
         return;
       }
-      target.emplace(platform::OutputPath::Look(*path, platform::NamedBy::kSender, &guard_));
+      target.emplace(platform::OutputPath::Look(*path, platform::ChosenBy::kSender, &guard_));
     }
     auto out = Output::Open(std::move(*target), Output::Hold::kUntilCommit, options_, options_.spool_memory);
     if (!out) {
@@ -162,7 +162,7 @@ class RecordSink {
     out_.emplace(std::move(*out));
   }
 
-  std::optional<platform::OutputPath> named_;
+  std::optional<platform::OutputPath> chosen_;  // the output the user chose, if any
   const platform::Guard& guard_;
   const StreamOptions& options_;
   bool opened_ = false;
@@ -278,7 +278,7 @@ Result<void> DecryptFile(platform::InputFile& in, std::optional<platform::Output
   job::Opener& o = *opener;
   constexpr std::size_t kHeld = job::Opener::kHeld;
 
-  const platform::Guard guard{{key_file}, &job::HoldsKey};
+  const platform::Guard guard{{key_file}, &job::HoldsKey, job::kKeyFileMax + 1};
   RecordSink sink(std::move(outPath), guard, options);
   const std::optional<std::uint64_t> size = in.regular() ? std::optional(in.size()) : std::nullopt;
   ChunkRing ring(options, size, kHeld, [&o](ByteView c) { o.Authenticate(c); });

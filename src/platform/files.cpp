@@ -83,17 +83,33 @@ Bytes native::ReadHead(NativeFile f, std::size_t max) {
   return head;
 }
 
-OutputPath OutputPath::Look(std::string_view path, NamedBy by, const Guard* guard) {
+bool native::Guarded(const Guard* guard, const FileId& id) {
+  if (guard == nullptr || !id.known()) {
+    return false;
+  }
+  for (const FileId& file : guard->files) {
+    if (file == id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+OutputPath OutputPath::Look(std::string_view path, ChosenBy by, const Guard* guard) {
   OutputPath out;
   out.path_ = std::string(path);
-  out.by_ = by;
   out.guard_ = guard;
-  if (const auto n = DescriptorName(path); n && by == NamedBy::kUser) {
+  out.facts_.path = out.path_;
+  out.facts_.by = by;
+  if (const auto n = DescriptorName(path); n && by == ChosenBy::kUser) {
     out.descriptor_ = *n;
-    out.named_ = NamedButClosed(*n) ? Named::kClosedDescriptor : Named::kDescriptor;
+    out.facts_.leads = NamedButClosed(*n) ? Leads::kClosedDescriptor : Leads::kDescriptor;
     return out;
   }
-  out.LookAtPath();
+  // A name the decision refuses as it stands is not looked at.
+  if (Decide(out.facts_).step == Verdict::Step::kLook) {
+    native::LookAt(path, out.facts_, out.place_);
+  }
   return out;
 }
 
@@ -101,152 +117,143 @@ OutputPath::OutputPath(OutputPath&& other) noexcept { *this = std::move(other); 
 
 OutputPath& OutputPath::operator=(OutputPath&& other) noexcept {
   if (this != &other) {
-    if (dir_ != kNoFile) {
-      native::Close(dir_);
+    if (place_.dir != kNoFile) {
+      native::Close(place_.dir);
     }
     path_ = std::move(other.path_);
-    by_ = other.by_;
     guard_ = other.guard_;
-    named_ = other.named_;
+    facts_ = std::move(other.facts_);
     descriptor_ = other.descriptor_;
-    dir_ = std::exchange(other.dir_, kNoFile);
-    dir_path_ = std::move(other.dir_path_);
-    name_ = std::move(other.name_);
-    error_ = other.error_;
+    place_ = std::move(other.place_);
+    other.place_.dir = kNoFile;
   }
   return *this;
 }
 
 OutputPath::~OutputPath() {
-  if (dir_ != kNoFile) {
-    native::Close(dir_);
+  if (place_.dir != kNoFile) {
+    native::Close(place_.dir);
   }
 }
 
-namespace {
-
-// The refusal of a file the run rests on or that holds a key, under a name
-// the sender chose.
-Error InUseError(std::string_view path) {
-  return Error("open " + QuotePath(path) + ": in use by this run or holds a key; name the output with -o");
-}
-
-}  // namespace
-
-std::optional<Error> OutputFile::Refusal(const Found& found) {
-  const bool sender = by_ == NamedBy::kSender;
-  switch (found.named) {
-    case Named::kFifo:
-      if (sender || found.foreign) {
-        return FileError("open", path_, native::kPermissionDenied);
-      }
-      return std::nullopt;
-    case Named::kDevice:
-      if (sender) {
-        return FileError("open", path_, native::kPermissionDenied);
-      }
-      return std::nullopt;
-    case Named::kRegular:
-      if (sender) {
-        bool in_use = InUseAtStart(found.id);
-        if (guard_ != nullptr) {
-          for (const FileId& id : guard_->files) {
-            in_use = in_use || (id.known() && id == found.id);
-          }
-          if (!in_use && guard_->holds_key != nullptr) {
-            const std::optional<Bytes> head = ReadExisting(found.id);
-            in_use = head && guard_->holds_key(*head);
-          }
-        }
-        if (in_use) {
-          return InUseError(path_);
-        }
-      }
-      if (found.foreign) {
-        return FileError("open", path_, native::kPermissionDenied);
-      }
-      return std::nullopt;
-    default:
-      return std::nullopt;
+Verdict OutputFile::Settle(Facts& facts) {
+  for (;;) {
+    const Verdict verdict = Decide(facts);
+    switch (verdict.step) {
+      case Verdict::Step::kLook:
+        native::GatherFacts(place_, facts.by == ChosenBy::kUser ? native::Follow::kFollow : native::Follow::kEntry,
+                            facts);
+        facts.key_file = native::Guarded(guard_, facts.id);
+        facts.in_use = InUseAtStart(facts.id);
+        break;
+      case Verdict::Step::kLookCloser:
+        native::GatherCloser(place_, guard_, facts);
+        break;
+      default:
+        return verdict;
+    }
   }
 }
 
-// The decision, the same on every system: what the path names now, and who
-// named it, decide how its bytes go.
 Result<OutputFile> OutputFile::Create(OutputPath target) {
   OutputFile out;
-  out.path_ = target.path_;
+  out.path_ = std::move(target.path_);
+  out.guard_ = target.guard_;
+  out.facts_ = std::move(target.facts_);
+  out.place_ = std::move(target.place_);
+  target.place_.dir = kNoFile;
   if (target.descriptor_) {
     auto fd = native::Duplicate(*target.descriptor_, out.path_);
     if (!fd) {
       return fd.error();
     }
     out.fd_ = *fd;
-    out.kind_ = Kind::kDescriptor;
     out.id_ = native::IdOf(out.fd_);
     return out;
   }
-  out.by_ = target.by_;
-  out.guard_ = target.guard_;
-  out.named_ = target.named_;
-  out.look_error_ = target.error_;
-  out.dir_ = std::exchange(target.dir_, kNoFile);
-  out.name_ = target.name_;
-  // Looked at before it is opened, so that a refused FIFO or device never
-  // sees an open; and looked at again once it is, in case it changed.
-  auto found = out.Classify();
-  if (!found) {
-    return found.error();
+  // Looked at again now: it may have changed since the look.
+  if (out.place_.held) {
+    out.facts_.leads = Leads::kNotLooked;
+    out.facts_.closer.reset();
   }
-  if (auto refused = out.Refusal(*found)) {
-    return *refused;
+  if (auto r = out.Carry(out.Settle(out.facts_)); !r) {
+    out.Discard();
+    return r.error();
   }
-  if (found->named != Named::kNothing) {
-    auto opened = out.OpenExisting();
-    if (!opened) {
-      return opened.error();
-    }
-    if (opened->id != found->id || opened->named != found->named) {
-      if (auto refused = out.Refusal(*opened)) {
-        out.Discard();
-        return *refused;
-      }
-    }
-    found = std::move(opened);
-    out.id_ = found->id;
-  }
-  switch (found->named) {
-    case Named::kFifo:
-    case Named::kDevice:
-      // A terminal, pipe, socket or device is written as it is.
-      out.kind_ = Kind::kDirect;
-      return out;
-    case Named::kRegular:
-    case Named::kNothing:
-      break;
-    default:
-      // Classify has refused the others.
-      return FileError("open", out.path_, native::kNotAFile);
-  }
-  if (const int err = out.CreateReplacement(); err != 0) {
-    if (found->named == Named::kRegular && native::MayNotCreate(err)) {
-      // A writable file in a directory we may not add to: the only way to
-      // write it is in place, as a plain open would. Nothing of the
-      // sender's may run from it.
-      out.kind_ = Kind::kInPlace;
-      out.fd_ = std::exchange(out.old_, kNoFile);
-      if (out.by_ == NamedBy::kSender) {
-        if (const int denied = out.Disarm(); denied != 0) {
-          out.Discard();
-          return FileError("open", out.path_, denied);
-        }
-      }
-      return out;
-    }
-    return FileError("open", out.path_, err);
-  }
-  out.kind_ = Kind::kReplace;
   return out;
+}
+
+Result<void> OutputFile::Carry(Verdict verdict) {
+  if (verdict.step == Verdict::Step::kRefuse) {
+    return *verdict.refusal;
+  }
+  if (verdict.step != Verdict::Step::kWriteNew && fd_ == kNoFile && old_ == kNoFile) {
+    // Opened as a plain open would, so that the system's own checks apply;
+    // and looked at again once it is, in case it changed.
+    Facts opened = facts_;
+    if (const int err = OpenExisting(opened); err != 0) {
+      return FileError("open", path_, err);
+    }
+    if (opened.leads != facts_.leads || opened.id != facts_.id) {
+      opened.closer.reset();
+      facts_ = std::move(opened);
+      return Carry(Settle(facts_));
+    }
+    facts_ = std::move(opened);
+  }
+  step_ = verdict.step;
+  take_off_ = verdict.take_off;
+  switch (verdict.step) {
+    case Verdict::Step::kAsIs:
+      id_ = facts_.id;
+      return {};
+    case Verdict::Step::kInPlace:
+      fd_ = std::exchange(old_, kNoFile);
+      id_ = facts_.id;
+      if (const int err = TakeOff(take_off_); err != 0) {
+        return FileError("open", path_, err);
+      }
+      return {};
+    case Verdict::Step::kWriteNew:
+    case Verdict::Step::kReplace:
+      replaced_ = verdict.step == Verdict::Step::kReplace ? facts_.id : FileId{};
+      if (const int err = CreateReplacement(); err != 0) {
+        if (!native::MayNotCreate(err)) {
+          return FileError("open", path_, err);
+        }
+        // The directory takes no new file: a fact the decision weighs.
+        facts_.add_error = err;
+        return Carry(Decide(facts_));
+      }
+      return {};
+    default:
+      return FileError("open", path_, native::kPermissionDenied);
+  }
+}
+
+std::optional<Error> OutputFile::Recheck() {
+  if (kPolicy.recheck == Recheck::kReceivedNames && facts_.by != ChosenBy::kSender) {
+    return std::nullopt;
+  }
+  Facts now;
+  now.path = facts_.path;
+  now.by = facts_.by;
+  native::GatherFacts(place_, native::Follow::kEntry, now);
+  if (replaced_.known() && now.id == replaced_) {
+    return std::nullopt;
+  }
+  now.key_file = native::Guarded(guard_, now.id);
+  now.in_use = InUseAtStart(now.id);
+  Verdict verdict = Settle(now);
+  if (verdict.step == Verdict::Step::kRefuse) {
+    return verdict.refusal;
+  }
+  // Whatever is there now is what the file replaces.
+  replaced_ = now.id;
+  if (verdict.step == Verdict::Step::kReplace) {
+    take_off_ = verdict.take_off;
+  }
+  return std::nullopt;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
@@ -255,19 +262,19 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Discard();
     path_ = std::move(other.path_);
-    kind_ = other.kind_;
+    guard_ = other.guard_;
+    facts_ = std::move(other.facts_);
+    step_ = other.step_;
+    take_off_ = other.take_off_;
+    place_ = std::move(other.place_);
+    other.place_.dir = kNoFile;
+    id_ = other.id_;
+    replaced_ = other.replaced_;
     fd_ = std::exchange(other.fd_, kNoFile);
-    dir_ = std::exchange(other.dir_, kNoFile);
     old_ = std::exchange(other.old_, kNoFile);
-    name_ = std::move(other.name_);
     temp_ = std::exchange(other.temp_, std::string());
     anonymous_ = other.anonymous_;
     keep_ = other.keep_;
-    by_ = other.by_;
-    guard_ = other.guard_;
-    named_ = other.named_;
-    look_error_ = other.look_error_;
-    id_ = other.id_;
     written_ = other.written_;
     writeback_ = other.writeback_;
   }
@@ -296,9 +303,9 @@ constexpr std::uint64_t kWritebackWindow = std::uint64_t{8} << 20;
 
 Result<void> OutputFile::Write(ByteView data) {
   if (const int err = native::WriteAll(fd_, data, written_); err != 0) {
-    return WriteError(path_, err, kind_ == Kind::kInPlace && written_ > 0);
+    return WriteError(path_, err, InPlace() && written_ > 0);
   }
-  if ((kind_ == Kind::kReplace || kind_ == Kind::kInPlace) && written_ - writeback_ >= kWritebackWindow) {
+  if (step_ != Verdict::Step::kAsIs && written_ - writeback_ >= kWritebackWindow) {
     native::StartWriteback(fd_, writeback_, written_);
     writeback_ = written_;
   }
@@ -306,14 +313,13 @@ Result<void> OutputFile::Write(ByteView data) {
 }
 
 Result<void> OutputFile::Commit() {
-  switch (kind_) {
-    case Kind::kDirect:
-    case Kind::kDescriptor:
+  switch (step_) {
+    case Verdict::Step::kAsIs:
       if (const int err = native::Close(std::exchange(fd_, kNoFile)); err != 0) {
         return FileError("close", path_, err);
       }
       return {};
-    case Kind::kInPlace: {
+    case Verdict::Step::kInPlace: {
       // The final length last, then everything to the disk.
       int err = native::SetLength(fd_, written_);
       if (err == 0) {
@@ -329,7 +335,7 @@ Result<void> OutputFile::Commit() {
       }
       return {};
     }
-    case Kind::kReplace:
+    default:
       break;
   }
   // The data reaches the disk before the file takes the path.

@@ -10,6 +10,7 @@
 
 #include "parvelin/bytes.h"
 #include "parvelin/result.h"
+#include "platform/decide.h"
 #include "platform/platform.h"
 
 namespace parvelin::platform::native {
@@ -45,13 +46,38 @@ Bytes ReadHead(NativeFile f, std::size_t max);
 // Which file `f` is; unknown (zero) where the system cannot tell.
 FileId IdOf(NativeFile f);
 
+// The system's error codes for the decision's refusals.
 #if defined(_WIN32)
-inline constexpr int kNotAFile = 87;         // ERROR_INVALID_PARAMETER
 inline constexpr int kPermissionDenied = 5;  // ERROR_ACCESS_DENIED
+inline constexpr int kNotPermitted = 5;      // ERROR_ACCESS_DENIED
+inline constexpr int kIsDirectory = 5;       // ERROR_ACCESS_DENIED: what opening one for writing gives
+inline constexpr int kLoop = 1921;           // ERROR_CANT_RESOLVE_FILENAME: a name links cannot resolve
 #else
-inline constexpr int kNotAFile = 22;          // EINVAL
 inline constexpr int kPermissionDenied = 13;  // EACCES
+inline constexpr int kNotPermitted = 1;       // EPERM
+inline constexpr int kIsDirectory = 21;       // EISDIR
+inline constexpr int kLoop = 40;              // ELOOP
 #endif
+
+// --- Gathering the facts of an output (decide.h) ----------------------------
+
+// Looks at `path` (no descriptor name) for an output: finds where it goes
+// (a path the user chose followed through its links) into `place`, holding
+// its directory, and gathers the facts of what is there.
+void LookAt(std::string_view path, Facts& facts, OutputPlace& place);
+
+// Gathers what `place` leads to now, and its directory's facts, without
+// opening anything but the directory: the file a path the user chose links
+// to (kFollow, at open), or the entry itself (kEntry: a received name, and
+// every name at publish).
+enum class Follow { kFollow, kEntry };
+void GatherFacts(const OutputPlace& place, Follow follow, Facts& facts);
+
+// What only reading tells (Facts::Closer), for a received name.
+void GatherCloser(const OutputPlace& place, const Guard* guard, Facts& facts);
+
+// Whether `id` is a file the guard names (files.cpp).
+bool Guarded(const Guard* guard, const FileId& id);
 
 }  // namespace parvelin::platform::native
 

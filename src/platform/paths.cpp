@@ -111,6 +111,10 @@ bool IsReservedOnWindows(std::string_view name) {
   if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
     return true;
   }
+  return IsDeviceNameOnWindows(name);
+}
+
+bool IsDeviceNameOnWindows(std::string_view name) {
   // A device name counts alone and before any extension, blanks between
   // the two ignored: "nul", "NUL.txt" and "nul .tar.gz" are all the device.
   std::string_view base = name.substr(0, name.find('.'));

@@ -14,6 +14,8 @@
 
 #include "parvelin/bytes.h"
 #include "parvelin/result.h"
+#include "platform/decide.h"
+#include "platform/fileid.h"
 
 namespace parvelin::platform {
 
@@ -58,15 +60,6 @@ Error FileError(std::string_view op, std::string_view path, int code);
 // standard input and output handles as they stand, redirected or not.
 std::optional<int> DescriptorName(std::string_view path);
 
-// Which file an open file or a name is: its device and inode (on Windows,
-// its volume's serial number and its file ID). Zero where it has none.
-struct FileId {
-  std::uint64_t device = 0;
-  std::uint64_t file = 0;
-  bool known() const { return device != 0 || file != 0; }
-  friend bool operator==(const FileId&, const FileId&) = default;
-};
-
 // A file opened for reading. Paths are taken byte for byte; one holding a
 // NUL byte is refused as the system refuses an invalid argument, never cut
 // short. A descriptor name reads that descriptor from where it stands; one
@@ -109,48 +102,32 @@ class InputFile {
   FileId id_;
 };
 
-// Who chose an output's path: the user (-o, or the input's path and the
-// suffix), or the sender of the message (the name its record carries,
-// taken in the working directory). A sender's name is held to the
-// stricter rules (OutputFile).
-enum class NamedBy { kUser, kSender };
-
-// What a name the sender chose must never replace, beyond the files the run
-// rests on (InUseAtStart): files the caller names, and any file whose first
-// kGuardHead bytes the caller's test finds a key in.
+// What a received name must never replace, beyond the files the run rests
+// on (InUseAtStart): the files named here, and any file in whose first
+// `head` bytes the caller's test finds a key.
 struct Guard {
   std::vector<FileId> files;
   bool (*holds_key)(ByteView head) = nullptr;
-};
-inline constexpr std::size_t kGuardHead = 64 * 1024 + 1;
-
-// What an output's path names, as the decision of OutputFile::Create sees
-// it.
-enum class Named {
-  kNothing,           // no file of that name: a new one is made
-  kRegular,           // an existing regular file
-  kDirectory,         // a directory
-  kFifo,              // a FIFO or a socket
-  kDevice,            // a terminal or another device
-  kLink,              // a symbolic link, under a name the sender chose
-  kMagicLink,         // a path whose resolution passes through a /proc magic
-                      // link (any other spelling of an open file than
-                      // DescriptorName's)
-  kDescriptor,        // a descriptor of ours, by its spelling (DescriptorName)
-  kClosedDescriptor,  // the same, closed when the process started or when
-                      // the command line named it (NamedButClosed)
-  kUnreachable,       // no file can be reached by it: the directory is missing,
-                      // or closed to us, or no file can have the name
+  std::size_t head = 0;
 };
 
-// An output's path, looked at once: a descriptor name is recognised, and
-// the directory the file would go in is found and held on to (on Linux,
-// opened, so that what follows happens there even if the directory is
-// moved). Looking opens nothing else and changes nothing.
+// Where an output goes, as its system found it: the directory held open
+// (Linux), and the name there (on Windows, the whole path).
+struct OutputPlace {
+  bool held = false;         // found, and may be looked at again
+  NativeFile dir = kNoFile;  // the directory it goes in (Linux)
+  std::string dir_path;      // the same as a path, for spools
+  std::string name;          // its name in dir (Linux), its whole path (Windows)
+};
+
+// An output's path, looked at once, before the job starts: a descriptor
+// name is recognised, the directory the file would go in is found and held
+// (so that what follows happens there even if it is moved), and what the
+// path leads to is noted. Looking opens nothing else and changes nothing.
 class OutputPath {
  public:
-  // `guard`, for a name the sender chose, must outlive what is made of it.
-  static OutputPath Look(std::string_view path, NamedBy by = NamedBy::kUser, const Guard* guard = nullptr);
+  // `guard`, for a received name, must outlive what is made of it.
+  static OutputPath Look(std::string_view path, ChosenBy by = ChosenBy::kUser, const Guard* guard = nullptr);
 
   OutputPath(OutputPath&& other) noexcept;
   OutputPath& operator=(OutputPath&& other) noexcept;
@@ -158,9 +135,6 @@ class OutputPath {
 
   // The path as the caller gave it, for messages.
   const std::string& path() const { return path_; }
-  // What the path named when it was looked at; OutputFile::Create looks
-  // again, since it may have changed meanwhile.
-  Named named() const { return named_; }
   // Whether it is the process's standard output itself: descriptor 1, or a
   // descriptor name on the same file.
   bool IsStandardOutput() const;
@@ -173,96 +147,28 @@ class OutputPath {
  private:
   friend class OutputFile;
   OutputPath() = default;
-  // Each system's own look at a path that is no descriptor name: its
-  // directory, its name there, and what that is.
-  void LookAtPath();
 
   std::string path_;
-  NamedBy by_ = NamedBy::kUser;
   const Guard* guard_ = nullptr;
-  Named named_ = Named::kUnreachable;
+  Facts facts_;                    // as the look found them
   std::optional<int> descriptor_;  // DescriptorName's number
-  NativeFile dir_ = kNoFile;       // the directory it goes in (Linux)
-  std::string dir_path_;           // the same as a path, for messages and spools
-  std::string name_;               // its name in dir_ (Linux), its whole path (Windows)
-  int error_ = 0;                  // why it is unreachable: the system's error code, if known
+  OutputPlace place_;
 };
 
-// A file being written.
-//
-// A regular file (new, or an existing one replaced) is written to a file of
-// its own, which takes the path on Commit, whole (a replacement). An
-// existing file we may write in a directory where no file may be made is
-// overwritten in place from its start (Reserve comes first). A terminal,
-// pipe, socket, device or descriptor is written straight out; a descriptor
-// through the open file as it stands, its offset and O_APPEND, and nothing
-// is truncated or flushed.
-//
-// What may be written, by who named the path:
-// - Any path: a file is foreign when its directory is sticky and others may
-//   write in it, and its owner is neither the process's user nor the
-//   directory's (the kernel's protected_regular=2 rule). A foreign FIFO or
-//   regular file is refused, "open PATH: Permission denied", whatever the
-//   kernel is set to do. A path whose resolution passes through a /proc
-//   magic link is refused, "open PATH: Too many levels of symbolic links".
-//   An existing target other than a descriptor is opened as a plain open
-//   with O_CREAT (no O_EXCL) would open it, so that the kernel's
-//   protected_fifos and protected_regular apply.
-// - A name the sender chose: an existing FIFO, socket or device is
-//   refused, "open NAME: Permission denied", without being opened; so is a
-//   symbolic link ("too many levels of symbolic links"). A file the run
-//   rests on (InUseAtStart), one the guard names, or one whose first bytes
-//   hold a key by the guard's test, is never replaced: "open NAME: in use
-//   by this run or holds a key; name the output with -o", checked when the
-//   output is opened and again, by device and inode, when it is published.
-//   Nothing of the sender's becomes executable: a replacement takes the old
-//   mode less every execute, set-user-ID, set-group-ID and sticky bit
-//   (& ~07111) and the old access ACL less every execute permission; a
-//   file written in place first has those bits cleared, or, where the
-//   process may not (it is not the owner), is refused, "open NAME:
-//   Operation not permitted", before a byte changes. On Windows a received
-//   file is marked as coming from elsewhere (a Zone.Identifier stream,
-//   ZoneId=3).
-//
-// A replacement: an existing file (through links, when followed) keeps its
-// permission bits except set-user-ID and set-group-ID (and, under a name
-// the sender chose, the rest above), its owner where the process may set
-// it, and its extended attributes that the process may set (user.*, the
-// access ACL, the security label; never security.capability). A new file
-// gets 0644 less the umask and the directory's default ACL. No other user
-// can open it while it is written. On Commit its data reaches the disk
-// before it takes the path, and the directory after; a new file is linked
-// to its name, which never replaces anything (a file that appeared there
-// meanwhile is looked at by the rules above and replaced). Until Commit,
-// and after any failure, the path is as it was and nothing is left behind,
-// whatever ends the process: the file has no name (a private temporary name
-// where the filesystem has no unnamed files, removed on every signal whose
-// default action ends the process, but SIGKILL). Only a SIGKILL in the
-// instant between linking a replacement under a private name and renaming
-// it over the path leaves a copy, ".parvelin-" and 16 hexadecimal digits
-// and ".tmp", readable by the owner only. Everything happens through the
-// directory as it was looked at: moving it meanwhile moves the output with
-// it. Hard links to the replaced file keep the old contents, as with any
-// file replaced by renaming.
-//
-// On Windows the file has a temporary name beside the path, but is shared
-// with no one and marked for deletion, so that no other process can open it
-// and it goes however the process ends; Commit flushes it, takes the mark
-// back and moves it into place (ReplaceFileW, which keeps the replaced
-// file's access list and attributes; MoveFileExW, write-through, for a new
-// file), an instant that Ctrl+C, Ctrl+Break and the closing of the console
-// wait out. The directory cannot be moved while the file is open in it.
-//
-// If the path is not writable the error is the one a plain open would give.
+// A file being written, the way Decide chose (decide.h): a new file or a
+// replacement is written to a file of its own, which takes the path on
+// Commit, whole and durably, and until then leaves the path as it was,
+// whatever ends the process; a file in place is overwritten from its start
+// (Reserve comes first); a descriptor, FIFO or device is written as it
+// stands, nothing truncated or flushed. A replacement keeps the replaced
+// file's attributes but for the bits the verdict takes off. The name is
+// looked at again just before the file takes it (Policy::recheck).
 class OutputFile {
  public:
-  // Decides how `target` is written, from what it names now and who named
-  // it, and opens it. Errors: "open PATH: …", and the refusals above; for a
-  // symbolic link under a name the sender chose, the system's text for too
-  // many levels of links (on Windows, for a name that links cannot resolve,
-  // ERROR_CANT_RESOLVE_FILENAME; a junction counts as a link).
+  // Decides how `target` is written, from what it leads to now, and opens
+  // it. Errors: "open PATH: …", the system's or the decision's refusal.
   static Result<OutputFile> Create(OutputPath target);
-  static Result<OutputFile> Create(std::string_view path, NamedBy by = NamedBy::kUser) {
+  static Result<OutputFile> Create(std::string_view path, ChosenBy by = ChosenBy::kUser) {
     return Create(OutputPath::Look(path, by));
   }
 
@@ -271,12 +177,13 @@ class OutputFile {
   ~OutputFile();  // discards unless committed
 
   const std::string& path() const { return path_; }
-  // Whether nothing written reaches the path before Commit (a replacement).
-  bool Atomic() const { return kind_ == Kind::kReplace; }
+  // Whether nothing written reaches the path before Commit: a new file or
+  // a replacement.
+  bool Atomic() const { return step_ == Verdict::Step::kWriteNew || step_ == Verdict::Step::kReplace; }
   // Whether an existing file is overwritten in place (Reserve first).
-  bool InPlace() const { return kind_ == Kind::kInPlace; }
-  // Which file is written, where the bytes go straight to one (in place, a
-  // descriptor, a device); unknown for a replacement.
+  bool InPlace() const { return step_ == Verdict::Step::kInPlace; }
+  // The file the bytes go straight to (in place, a descriptor, a FIFO or a
+  // device); unknown when they go to a file of their own.
   const FileId& id() const { return id_; }
 
   // In place, before any Write: makes sure `size` bytes will fit (the space
@@ -287,71 +194,55 @@ class OutputFile {
   // Error: "write PATH: …"; in place once the file has been changed,
   // "write PATH: … (output incomplete)".
   Result<void> Write(ByteView data);
-  // Completes the output: a replacement is flushed and moved into place; a
-  // file written in place is cut to what was written and flushed; the
-  // others are only closed. Errors: "write PATH: …" for a failed flush,
-  // "close PATH: …", and "open PATH: …" if the file cannot take the path.
+  // Completes the output: a file of its own is flushed and takes the path,
+  // and the directory is flushed; a file written in place is cut to what
+  // was written and flushed; the others are only closed. Errors: "write
+  // PATH: …" for a failed flush, "close PATH: …", and "open PATH: …" if
+  // the file cannot take the path, refusals included.
   Result<void> Commit();
-  // Drops what was written and leaves the path as it was (a replacement).
+  // Drops what was written and leaves the path as it was.
   void Discard();
 
  private:
-  // How the bytes go: the decision Create makes.
-  enum class Kind { kReplace, kDirect, kDescriptor, kInPlace };
-
-  // What the path names, and the facts the decision rests on.
-  struct Found {
-    Named named = Named::kNothing;
-    FileId id;             // an existing file's
-    bool foreign = false;  // another user's in a sticky directory (see above)
-  };
-
   OutputFile() = default;
 
-  // The rules above, for what `found` says the path names now: the refusal,
-  // or none. Reads the start of an existing file under a name the sender
-  // chose, for the guard's test.
-  std::optional<Error> Refusal(const Found& found);
+  // Decides, gathering the facts the decision asks for.
+  Verdict Settle(Facts& facts);
+  // Carries out `verdict`, once the path's file is open (`opened`, with
+  // the facts from it) where the verdict needs one.
+  Result<void> Carry(Verdict verdict);
+  // The name, just before the file takes it (Policy::recheck): the refusal,
+  // or none; a file that has come there meanwhile is the one replaced.
+  std::optional<Error> Recheck();
 
-  // Each system's own steps, under the decision that files.cpp makes:
-  // - Classify looks at what the path names now, without opening it.
-  //   Errors: "open PATH: …" for a path that reaches nothing, and for what
-  //   no open may write (a directory; a link under a sender's name).
-  Result<Found> Classify();
-  // - OpenExisting opens the file Classify found as a plain open for
-  //   writing would (no truncation): a regular file into old_, anything
-  //   else into fd_, and says what it opened. Errors: "open PATH: …".
-  Result<Found> OpenExisting();
-  // - ReadExisting gives the first kGuardHead bytes of the regular file
-  //   Classify found, when it can be read and is still that file (`id`).
-  std::optional<Bytes> ReadExisting(const FileId& id);
-  // - Disarm takes from the file written in place, under a sender's name,
-  //   what would let its contents run: every execute, set-user-ID,
-  //   set-group-ID and sticky bit (on Windows it marks the file as coming
-  //   from elsewhere). Returns 0 or the error.
-  int Disarm();
-  // - CreateReplacement makes the file of our own that takes the path on
-  //   Commit, in the directory the path leads to, into fd_. Returns 0 or
-  //   the system's error code.
+  // Each system's own steps:
+  // - opens the existing file as a plain open for writing would (no
+  //   truncation), into old_ (a regular file) or fd_, and sets `facts` from
+  //   the open file. Returns 0 or the system's error code.
+  int OpenExisting(Facts& facts);
+  // - makes the file of our own that takes the path on Commit, in its
+  //   directory, into fd_. Returns 0 or the system's error code.
   int CreateReplacement();
-  // - CommitReplacement moves it into place, once its data is flushed.
+  // - takes `bits` off the file written in place (on Windows, marks a
+  //   received file as coming from elsewhere). Returns 0 or the error.
+  int TakeOff(std::uint32_t bits);
+  // - moves the file of our own into place, once its data is flushed.
   Result<void> CommitReplacement();
-  // Linux's steps of CommitReplacement: another look at the name before a
-  // rename takes it, and what follows once the file has its name.
-  std::optional<Error> Retake();
-  Result<void> Published(bool renamed);
+  // The file has taken its name: by a link (a new file), or by a rename
+  // over another.
+  enum class Took { kLinked, kRenamed };
+  Result<void> Published(Took took);
 
   std::string path_;  // as the caller gave it, for messages
-  NamedBy by_ = NamedBy::kUser;
   const Guard* guard_ = nullptr;
-  Named named_ = Named::kUnreachable;  // what the look found
-  int look_error_ = 0;                 // and why it found nothing, if it knows
-  Kind kind_ = Kind::kDirect;
-  FileId id_;  // the file written straight to, or the one replaced
+  Facts facts_;  // what the decision was made on
+  Verdict::Step step_ = Verdict::Step::kAsIs;
+  std::uint32_t take_off_ = 0;  // the verdict's
+  OutputPlace place_;
+  FileId id_;        // the file the bytes go straight to
+  FileId replaced_;  // the file a replacement replaces
   NativeFile fd_ = kNoFile;
-  NativeFile dir_ = kNoFile;  // the directory the file goes in (Linux)
   NativeFile old_ = kNoFile;  // the file being replaced, whose attributes pass on
-  std::string name_;          // where it goes: its name in dir_ (Linux), its whole path (Windows)
   std::string temp_;          // a temporary name of the file's, while it has one
   bool anonymous_ = false;    // the file has no name until Commit
   std::uint32_t keep_ = 0;    // the attributes a replacement keeps (Windows)
@@ -409,6 +300,8 @@ std::string_view LastElement(std::string_view path);
 // (an alternate data stream), one of <>"|?* or a control character, or a
 // name ending in a dot or a blank (which Windows drops).
 bool IsReservedOnWindows(std::string_view name);
+// Whether `name` is one of those device names.
+bool IsDeviceNameOnWindows(std::string_view name);
 
 // The longest received name taken for an output: PATH_MAX, the longest
 // path the system takes, terminator included.

@@ -1,6 +1,7 @@
 // Files on Linux: inputs, outputs that take their path whole and
 // durably, outputs written in place, and files with no name for bytes kept
 // aside.
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/resource.h>
@@ -9,6 +10,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,10 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/fold.h"
 #include "parvelin/random.h"
 #include "platform/native.h"
 #include "platform/platform.h"
@@ -54,42 +58,6 @@ std::string DirName(const std::string& path) {
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows a chain of symbolic links whose end does not exist, the way open
-// with O_CREAT would, and returns the path it would create.
-std::string DanglingTarget(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      return path;
-    }
-    std::array<char, 4096> buf{};
-    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
-    if (n <= 0) {
-      return path;
-    }
-    const std::string link(buf.data(), static_cast<std::size_t>(n));
-    path = link.front() == '/' ? link : DirName(path) + "/" + link;
-  }
-  return path;
-}
-
-// The file a path the user named really is: links followed to the file
-// they reach, or to the name a create through them would make.
-std::string Resolve(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    std::string target = path;
-    struct stat real_st {};
-    if (real != nullptr && ::stat(real, &real_st) == 0 && real_st.st_dev == st.st_dev && real_st.st_ino == st.st_ino) {
-      target = real;
-    }
-    std::free(real);
-    return target;
-  }
-  return errno == ENOENT ? DanglingTarget(path) : path;
 }
 
 // --- Names that must not outlive the process ------------------------------
@@ -252,11 +220,6 @@ bool PassesOn(std::string_view name) {
          name == "security.SMACK64";
 }
 
-// The mode bits a replacement may not take over: set-user-ID and
-// set-group-ID always; under a name the sender chose, every execute bit and
-// the sticky bit as well, so that nothing of the sender's becomes a program.
-mode_t Withheld(NamedBy by) { return by == NamedBy::kSender ? 07111 : static_cast<mode_t>(S_ISUID | S_ISGID); }
-
 // An access ACL's value (the system.posix_acl_access attribute: a 4-byte
 // version, then 8-byte entries of tag, permissions and id, little-endian)
 // without the execute permission in any entry.
@@ -271,10 +234,11 @@ void DropExecute(std::span<char> acl) {
 }
 
 // Gives `to` what the replaced file `from` passes on: owner (where the
-// process may set it), then permission bits less those Withheld, then
-// extended attributes, so that no later mode change rewrites an ACL's mask.
+// process may set it), then permission bits less `take_off`, then extended
+// attributes (with no execute permission in the access ACL when `take_off`
+// has an execute bit), so that no later mode change rewrites an ACL's mask.
 // What the process may not set is left quietly.
-void PassOn(int from, int to, NamedBy by) {
+void PassOn(int from, int to, std::uint32_t take_off) {
   struct stat st {};
   if (::fstat(from, &st) != 0) {
     return;
@@ -285,7 +249,7 @@ void PassOn(int from, int to, NamedBy by) {
       // the process's own, which is no error.
     }
   }
-  (void)::fchmod(to, st.st_mode & 07777 & ~Withheld(by));
+  (void)::fchmod(to, st.st_mode & 07777 & ~take_off);
 
   std::vector<char> names(1024);
   ssize_t len;
@@ -309,28 +273,11 @@ void PassOn(int from, int to, NamedBy by) {
     if (n < 0) {
       continue;
     }
-    if (by == NamedBy::kSender && name == "system.posix_acl_access") {
+    if ((take_off & 0111) != 0 && name == "system.posix_acl_access") {
       DropExecute(std::span(value.data(), static_cast<std::size_t>(n)));
     }
     (void)::fsetxattr(to, name.c_str(), value.data(), static_cast<std::size_t>(n), 0);
   }
-}
-
-// What a file of mode `mode` is, for an output.
-Named KindOf(mode_t mode) {
-  if (S_ISREG(mode)) {
-    return Named::kRegular;
-  }
-  if (S_ISDIR(mode)) {
-    return Named::kDirectory;
-  }
-  if (S_ISFIFO(mode) || S_ISSOCK(mode)) {
-    return Named::kFifo;
-  }
-  if (S_ISLNK(mode)) {
-    return Named::kLink;
-  }
-  return Named::kDevice;
 }
 
 FileId IdOf(const struct stat& st) {
@@ -517,51 +464,251 @@ int CreateOutputFile(int dir, std::string& temp, bool& anonymous) {
   });
 }
 
-// Whether a file of `st` in the directory of `dir_st` is another user's
-// trap: the directory is sticky and others may write in it, and the file
-// is neither the process's user's nor the directory's owner's.
-bool Foreign(const struct stat& st, const struct stat& dir_st) {
-  return (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && st.st_uid != ::geteuid() &&
-         st.st_uid != dir_st.st_uid;
+// Whether a directory of `dir_st` is sticky and group or others may write
+// in it: a shared directory such as /tmp, where anyone may plant a file.
+bool StickyShared(const struct stat& dir_st) {
+  return (dir_st.st_mode & S_ISVTX) != 0 && (dir_st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Whether the link of `link_st`, in the directory of `dir_st`, is another
+// user's trap: the kernel's protected_symlinks rule, whatever it is set to.
+bool ForeignLink(const struct stat& link_st, const struct stat& dir_st) {
+  return StickyShared(dir_st) && link_st.st_uid != ::geteuid() && link_st.st_uid != dir_st.st_uid;
+}
+
+// `path` resolved as an open with O_CREAT would resolve it, one element at
+// a time: every symbolic link on the way followed, and one at the end that
+// leads nowhere followed to the name a create through it would make.
+struct Followed {
+  std::string path;
+  bool foreign_link = false;  // a link met on the way is another user's trap (ForeignLink)
+};
+
+Followed FollowPath(const std::string& path) {
+  Followed out;
+  std::string done = path.starts_with('/') ? "/" : "";  // resolved so far; "" is the working directory
+  std::vector<std::string> todo;                        // elements still to go, the next last
+  const auto push = [&todo](std::string_view p) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= p.size();) {
+      const std::size_t slash = std::min(p.find('/', at), p.size());
+      if (slash > at) {
+        parts.emplace_back(p.substr(at, slash - at));
+      }
+      at = slash + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  const auto join = [](const std::string& dir, const std::string& name) {
+    return dir.empty() ? name : dir.back() == '/' ? dir + name : dir + "/" + name;
+  };
+  push(path);
+  for (int links = 0; !todo.empty();) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    const std::string next = join(done, part);
+    struct stat st {};
+    if (part == "." || part == ".." || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      done = next;
+      if (!todo.empty() && (part == "." || part == ".." || S_ISDIR(st.st_mode))) {
+        continue;
+      }
+      // Missing, or not a directory: what is left cannot be resolved; the
+      // open says why.
+      while (!todo.empty()) {
+        done = join(done, todo.back());
+        todo.pop_back();
+      }
+      break;
+    }
+    struct stat dir_st {};
+    if (::stat(done.empty() ? "." : done.c_str(), &dir_st) == 0 && ForeignLink(st, dir_st)) {
+      out.foreign_link = true;
+    }
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::readlink(next.c_str(), buf.data(), buf.size() - 1);
+    if (n <= 0 || ++links > 40) {
+      // Too many links, or one that cannot be read: the open says why.
+      done = next;
+      while (!todo.empty()) {
+        done = join(done, todo.back());
+        todo.pop_back();
+      }
+      break;
+    }
+    const std::string_view link(buf.data(), static_cast<std::size_t>(n));
+    if (link.starts_with('/')) {
+      done = "/";
+    }
+    push(link);
+  }
+  out.path = done.empty() ? "." : done;
+  return out;
+}
+
+// The file a path the user named really is, in its canonical form when it
+// exists (as a spool beside it is then named).
+std::string Canonical(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return path;
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  std::string target = path;
+  struct stat real_st {};
+  if (real != nullptr && ::stat(real, &real_st) == 0 && real_st.st_dev == st.st_dev && real_st.st_ino == st.st_ino) {
+    target = real;
+  }
+  std::free(real);
+  return target;
+}
+
+// What a file of mode `mode` is, for an output.
+Leads KindOf(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return Leads::kRegular;
+  }
+  if (S_ISDIR(mode)) {
+    return Leads::kDirectory;
+  }
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) {
+    return Leads::kFifo;
+  }
+  if (S_ISLNK(mode)) {
+    return Leads::kLink;
+  }
+  return Leads::kDevice;
+}
+
+// The facts of an existing file of `st`, in the directory of `dir_st`.
+void NoteFile(const struct stat& st, const struct stat* dir_st, Facts& facts) {
+  facts.leads = KindOf(st.st_mode);
+  facts.id = IdOf(st);
+  facts.mode = st.st_mode & 07777;
+  facts.owned = st.st_uid == ::geteuid();
+  facts.may_chmod = facts.owned || ::geteuid() == 0;
+  facts.dir_owner = dir_st != nullptr && st.st_uid == dir_st->st_uid;
+}
+
+// The first `max` bytes of the regular file `name` in `dir`, if it can be
+// read and is still the file `id`.
+std::optional<Bytes> ReadHead(int dir, const char* name, const FileId& id, std::size_t max) {
+  const int fd = Retrying([&] { return ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  struct stat st {};
+  std::optional<Bytes> head;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == id) {
+    head = native::ReadHead(fd, max);
+  }
+  native::Close(fd);
+  return head;
+}
+
+bool HoldsKey(int dir, const char* name, const FileId& id, const Guard* guard) {
+  if (guard == nullptr || guard->holds_key == nullptr) {
+    return false;
+  }
+  const std::optional<Bytes> head = ReadHead(dir, name, id, guard->head);
+  return head && guard->holds_key(*head);
 }
 
 }  // namespace
 
-void OutputPath::LookAtPath() {
-  if (HasNul(path_)) {
-    error_ = EINVAL;
+void native::LookAt(std::string_view path, Facts& facts, OutputPlace& place) {
+  const std::string p(path);
+  const bool user = facts.by == ChosenBy::kUser;
+  if (HasNul(p)) {
+    facts.leads = Leads::kUnreachable;
+    facts.error = EINVAL;
     return;
   }
-  if (path_.empty() || path_.back() == '/') {
-    return;  // no regular file can be made under such a name: open says why
+  if (p.empty() || p.back() == '/') {
+    // No regular file can be made under such a name; let open say why.
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    facts.leads = Leads::kUnreachable;
+    facts.error = fd >= 0 ? EISDIR : errno;
+    if (fd >= 0) {
+      Close(fd);
+    }
+    return;
   }
-  if (by_ == NamedBy::kUser && ThroughMagicLink(path_, 0)) {
-    named_ = Named::kMagicLink;
-    error_ = ELOOP;
+  if (user && ThroughMagicLink(p, 0)) {
+    facts.leads = Leads::kMagicLink;
     return;
   }
   // A path the user named is followed through links to the file they
   // reach, or to the name a create through them would make.
-  const std::string target = by_ == NamedBy::kUser ? Resolve(path_) : path_;
-  dir_path_ = DirName(target);
-  name_ = BaseName(target);
-  if (by_ == NamedBy::kUser && ThroughMagicLink(dir_path_, O_DIRECTORY)) {
-    named_ = Named::kMagicLink;
-    error_ = ELOOP;
+  std::string target = p;
+  if (user) {
+    Followed followed = FollowPath(p);
+    facts.foreign_link = followed.foreign_link;
+    target = Canonical(followed.path);
+  }
+  place.dir_path = DirName(target);
+  place.name = BaseName(target);
+  if (user && ThroughMagicLink(place.dir_path, O_DIRECTORY)) {
+    facts.leads = Leads::kMagicLink;
     return;
   }
-  dir_ = OpenDirectory(dir_path_);
-  if (dir_ < 0) {
-    error_ = errno;
+  place.dir = OpenDirectory(place.dir_path);
+  if (place.dir < 0) {
+    facts.leads = Leads::kUnreachable;
+    facts.error = errno;
     return;
   }
+  place.held = true;
+  GatherFacts(place, user ? Follow::kFollow : Follow::kEntry, facts);
+}
+
+void native::GatherFacts(const OutputPlace& place, Follow follow, Facts& facts) {
+  struct stat dir_st {};
+  const bool dir_known = ::fstat(place.dir, &dir_st) == 0;
+  facts.sticky_shared = dir_known && StickyShared(dir_st);
   struct stat st {};
-  if (::fstatat(dir_, name_.c_str(), &st, by_ == NamedBy::kUser ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    named_ = errno == ENOENT ? Named::kNothing : Named::kUnreachable;
-    error_ = errno == ENOENT ? 0 : errno;
+  if (::fstatat(place.dir, place.name.c_str(), &st, follow == Follow::kFollow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    facts.leads = errno == ENOENT ? Leads::kNothing : Leads::kUnreachable;
+    facts.error = errno == ENOENT ? 0 : errno;
+    facts.id = {};
     return;
   }
-  named_ = KindOf(st.st_mode);
+  NoteFile(st, dir_known ? &dir_st : nullptr, facts);
+}
+
+void native::GatherCloser(const OutputPlace& place, const Guard* guard, Facts& facts) {
+  Facts::Closer closer;
+  if (facts.leads == Leads::kRegular) {
+    closer.holds_key = HoldsKey(place.dir, place.name.c_str(), facts.id, guard);
+  }
+  // Another spelling of the name, on a filesystem that folds case, may be
+  // the same file, or hold a key of its own.
+  const int dup = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = dup >= 0 ? ::fdopendir(dup) : nullptr;
+  if (dir == nullptr && dup >= 0) {
+    Close(dup);
+  }
+  const std::string folded = FoldCase(place.name);
+  while (dir != nullptr) {
+    const dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      break;
+    }
+    if (place.name == e->d_name || FoldCase(e->d_name) != folded) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(place.dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    const FileId id = platform::IdOf(st);
+    closer.variant_in_use = closer.variant_in_use || Guarded(guard, id) || InUseAtStart(id);
+    closer.variant_holds_key = closer.variant_holds_key || HoldsKey(place.dir, e->d_name, id, guard);
+  }
+  if (dir != nullptr) {
+    ::closedir(dir);
+  }
+  facts.closer = closer;
 }
 
 bool OutputPath::IsStandardOutput() const {
@@ -578,106 +725,62 @@ bool OutputPath::IsStandardOutput() const {
 }
 
 std::string OutputPath::ScratchDirectory() const {
-  if (dir_ >= 0 && (named_ == Named::kNothing || named_ == Named::kRegular) &&
-      ::faccessat(dir_, ".", W_OK | X_OK, AT_EACCESS) == 0) {
-    return dir_path_;
+  if (place_.held && (facts_.leads == Leads::kNothing || facts_.leads == Leads::kRegular) &&
+      ::faccessat(place_.dir, ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    return place_.dir_path;
   }
   return SpoolDirectory();
 }
 
-Result<OutputFile::Found> OutputFile::Classify() {
-  if (dir_ < 0) {
-    if (look_error_ != 0) {
-      return FileError("open", path_, look_error_);
-    }
-    // No regular file can be made under such a name; let open say why.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    const int err = fd >= 0 ? EISDIR : errno;
-    if (fd >= 0) {
-      native::Close(fd);
-    }
-    return FileError("open", path_, err);
-  }
-  struct stat st {};
-  if (::fstatat(dir_, name_.c_str(), &st, by_ == NamedBy::kUser ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) {
-      return FileError("open", path_, errno);
-    }
-    return Found{Named::kNothing, {}, false};
-  }
-  const Named named = KindOf(st.st_mode);
-  if (named == Named::kLink) {
-    return FileError("open", path_, ELOOP);
-  }
-  if (named == Named::kDirectory) {
-    return FileError("open", path_, EISDIR);  // as a plain open for writing says
-  }
-  struct stat dir_st {};
-  const bool foreign = ::fstat(dir_, &dir_st) == 0 && Foreign(st, dir_st);
-  return Found{named, IdOf(st), foreign};
-}
-
-Result<OutputFile::Found> OutputFile::OpenExisting() {
+int OutputFile::OpenExisting(Facts& facts) {
   // As a plain open for writing would, without truncating: with O_CREAT
   // where the user named the path, so that the kernel's protection of
-  // FIFOs and files in sticky directories applies; under a sender's name,
+  // FIFOs and files in sticky directories applies; under a received name,
   // never through a link and never waiting on a FIFO that took its place.
   const int flags =
-      by_ == NamedBy::kUser ? O_WRONLY | O_CREAT | O_CLOEXEC : O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  const int fd = Retrying([&] { return ::openat(dir_, name_.c_str(), flags, 0644); });
+      facts.by == ChosenBy::kUser ? O_WRONLY | O_CREAT | O_CLOEXEC : O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  const int fd = Retrying([&] { return ::openat(place_.dir, place_.name.c_str(), flags, 0644); });
   if (fd < 0) {
-    return FileError("open", path_, errno);
+    return errno;
   }
   struct stat st {};
   struct stat dir_st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     native::Close(fd);
-    return FileError("open", path_, err);
+    return err;
   }
-  const Named named = KindOf(st.st_mode);
-  if (named == Named::kRegular) {
+  const bool dir_known = ::fstat(place_.dir, &dir_st) == 0;
+  NoteFile(st, dir_known ? &dir_st : nullptr, facts);
+  facts.key_file = native::Guarded(guard_, facts.id);
+  facts.in_use = InUseAtStart(facts.id);
+  if (facts.leads == Leads::kRegular) {
     old_ = fd;  // replaced where it really lives
   } else {
     fd_ = fd;
     WidenPipe(fd);
   }
-  return Found{named, IdOf(st), ::fstat(dir_, &dir_st) == 0 && Foreign(st, dir_st)};
+  return 0;
 }
 
-std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
-  const int fd =
-      Retrying([&] { return ::openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) {
-    return std::nullopt;
+int OutputFile::TakeOff(std::uint32_t bits) {
+  if (bits == 0) {
+    return 0;
   }
-  struct stat st {};
-  std::optional<Bytes> head;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == id) {
-    head = native::ReadHead(fd, kGuardHead);
-  }
-  native::Close(fd);
-  return head;
-}
-
-int OutputFile::Disarm() {
   struct stat st {};
   if (::fstat(fd_, &st) != 0) {
     return errno;
   }
-  if ((st.st_mode & Withheld(NamedBy::kSender)) == 0) {
-    return 0;
-  }
-  return ::fchmod(fd_, st.st_mode & 07777 & ~Withheld(NamedBy::kSender)) == 0 ? 0 : errno;
+  return ::fchmod(fd_, st.st_mode & 07777 & ~bits) == 0 ? 0 : errno;
 }
 
 int OutputFile::CreateReplacement() {
-  fd_ = CreateOutputFile(dir_, temp_, anonymous_);
+  fd_ = CreateOutputFile(place_.dir, temp_, anonymous_);
   return fd_ < 0 ? errno : 0;
 }
 
 Result<void> OutputFile::Reserve(std::uint64_t size) {
-  if (kind_ != Kind::kInPlace) {
+  if (!InPlace()) {
     return {};
   }
   rlimit limit{};
@@ -691,53 +794,18 @@ Result<void> OutputFile::Reserve(std::uint64_t size) {
   return {};
 }
 
-// The name, just before the file takes it: still what Create looked at, or
-// looked at by the same rules if another file has taken it meanwhile
-// (whose attributes then pass on).
-std::optional<Error> OutputFile::Retake() {
-  struct stat st {};
-  if (::fstatat(dir_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::nullopt;  // gone: the file takes a free name
-  }
-  const FileId now = IdOf(st);
-  if (old_ >= 0 && now == id_) {
-    return std::nullopt;
-  }
-  const Named named = KindOf(st.st_mode);
-  if (named == Named::kDirectory) {
-    return FileError("open", path_, EISDIR);
-  }
-  if (named == Named::kLink && by_ == NamedBy::kSender) {
-    return FileError("open", path_, ELOOP);
-  }
-  struct stat dir_st {};
-  const Found found{named, now, ::fstat(dir_, &dir_st) == 0 && Foreign(st, dir_st)};
-  if (auto refused = Refusal(found)) {
-    return refused;
-  }
-  if (old_ >= 0) {
-    native::Close(std::exchange(old_, -1));
-  }
-  old_ = Retrying([&] { return ::openat(dir_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
-  id_ = now;
-  return std::nullopt;
-}
-
 Result<void> OutputFile::CommitReplacement() {
   auto fail = [&](int err) -> Result<void> {
     Discard();
     return FileError("open", path_, err);
   };
-  auto refuse = [&](const Error& err) -> Result<void> {
-    Discard();
-    return err;
-  };
-  const bool fresh = old_ < 0;  // nothing was there when Create looked
-  if (anonymous_ && fresh) {
+  const int dir = place_.dir;
+  const char* name = place_.name.c_str();
+  if (anonymous_ && !replaced_.known()) {
     // A new file is linked to its name, which never replaces anything.
     const std::string proc = ProcFdPath(fd_);
-    if (::linkat(AT_FDCWD, proc.c_str(), dir_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return Published(false);
+    if (::linkat(AT_FDCWD, proc.c_str(), dir, name, AT_SYMLINK_FOLLOW) == 0) {
+      return Published(Took::kLinked);
     }
     if (errno != EEXIST) {
       return fail(errno);
@@ -745,42 +813,59 @@ Result<void> OutputFile::CommitReplacement() {
   }
   // The name is taken: the file takes its place by a rename, after another
   // look at what it replaces.
-  if (auto refused = Retake()) {
-    return refuse(*refused);
+  if (auto refused = Recheck()) {
+    Discard();
+    return *refused;
+  }
+  if (old_ >= 0 && native::IdOf(old_) != replaced_) {
+    native::Close(std::exchange(old_, -1));
+  }
+  if (old_ < 0 && replaced_.known()) {
+    // Another file came there meanwhile: its attributes pass on, if it is
+    // a regular file (never opened otherwise).
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      const int fd = Retrying([&] { return ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); });
+      if (fd >= 0 && (::fstat(fd, &st) != 0 || IdOf(st) != replaced_)) {
+        native::Close(fd);
+      } else {
+        old_ = fd;
+      }
+    }
   }
   // Until it is renamed, the file shows to its owner only, under a private
   // name that a SIGKILL in this instant would leave behind.
   (void)::fchmod(fd_, 0600);
   if (anonymous_) {
     const std::string proc = ProcFdPath(fd_);
-    const int r = WithPendingName(dir_, temp_, [&](const std::string& name) {
-      return ::linkat(AT_FDCWD, proc.c_str(), dir_, name.c_str(), AT_SYMLINK_FOLLOW);
+    const int r = WithPendingName(dir, temp_, [&](const std::string& candidate) {
+      return ::linkat(AT_FDCWD, proc.c_str(), dir, candidate.c_str(), AT_SYMLINK_FOLLOW);
     });
     if (r != 0) {
       return fail(errno);
     }
   }
-  if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) {
+  if (::renameat(dir, temp_.c_str(), dir, name) != 0) {
     return fail(errno);
   }
-  ForgetPendingName(dir_, temp_);
+  ForgetPendingName(dir, temp_);
   temp_.clear();
-  return Published(true);
+  return Published(Took::kRenamed);
 }
 
 // The file has its name: it takes the attributes it is due, and the name
 // and they reach the disk.
-Result<void> OutputFile::Published(bool renamed) {
-  if (renamed) {
+Result<void> OutputFile::Published(Took took) {
+  if (took == Took::kRenamed) {
     if (old_ >= 0) {
-      PassOn(old_, fd_, by_);
+      PassOn(old_, fd_, take_off_);
     } else {
       (void)::fchmod(fd_, 0644 & ~CurrentUmask());
     }
   }
-  int err = renamed ? native::Flush(fd_) : 0;
+  int err = took == Took::kRenamed ? native::Flush(fd_) : 0;
   if (err == 0) {
-    err = native::Flush(dir_);
+    err = native::Flush(place_.dir);
     if (err == EBADF) {
       err = 0;  // a directory we may not read cannot be flushed by us
     }
@@ -802,15 +887,15 @@ void OutputFile::Discard() {
     native::Close(std::exchange(fd_, -1));
   }
   if (!temp_.empty()) {
-    ::unlinkat(dir_, temp_.c_str(), 0);
-    ForgetPendingName(dir_, temp_);
+    ::unlinkat(place_.dir, temp_.c_str(), 0);
+    ForgetPendingName(place_.dir, temp_);
     temp_.clear();
   }
   if (old_ >= 0) {
     native::Close(std::exchange(old_, -1));
   }
-  if (dir_ >= 0) {
-    native::Close(std::exchange(dir_, -1));
+  if (place_.dir >= 0) {
+    native::Close(std::exchange(place_.dir, -1));
   }
 }
 

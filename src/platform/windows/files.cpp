@@ -193,11 +193,6 @@ bool IsLink(HANDLE h) {
          (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(info.ReparseTag);
 }
 
-// The error for a link where a name the sender chose must not follow one:
-// the system's error for a name that cannot be resolved through links
-// (what Windows gives for too many levels of them).
-constexpr DWORD kLinkRefused = ERROR_CANT_RESOLVE_FILENAME;
-
 // Creates a new file of our own beside others in `dir` (see Join), under a
 // fresh name each time one is taken, opened with `access` and shared with
 // no one. Returns the handle and sets `path` to its path, or returns null
@@ -399,117 +394,12 @@ Result<InputFile> InputFile::Open(std::string_view path) {
 
 // --- Output -----------------------------------------------------------------
 
-void OutputPath::LookAtPath() {
-  auto wide = SystemPath(path_);
-  if (!wide) {
-    error_ = path_.find('\0') != std::string::npos ? ERROR_INVALID_NAME : ERROR_NO_UNICODE_TRANSLATION;
-    return;
-  }
-  name_ = path_;
-  if (InDeviceNamespace(path_)) {
-    named_ = Named::kDevice;  // a pipe or device, which might notice being opened
-    return;
-  }
-  const DWORD attributes = GetFileAttributesW(wide->c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD err = GetLastError();
-    named_ = err == ERROR_FILE_NOT_FOUND ? Named::kNothing : Named::kUnreachable;
-    return;
-  }
-  named_ = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Named::kDirectory : Named::kRegular;
-}
+namespace {
 
-// Windows tells a device from a file only once it is open, and opening has
-// no effect on either that would matter, but for a pipe, which is opened
-// only where the user named it, to be used: so the look opens the file, and
-// OpenExisting hands over what it opened.
-Result<OutputFile::Found> OutputFile::Classify() {
-  auto wide = SystemPath(path_);
-  if (!wide) {
-    return wide.error();
-  }
-  const bool follow = by_ == NamedBy::kUser;
-  if (!follow) {
-    // A link with the name is refused before anything is opened through it
-    // (a link to a directory would fail the open below as a directory).
-    const HANDLE entry = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (entry != INVALID_HANDLE_VALUE) {
-      const bool link = IsLink(entry);
-      CloseHandle(entry);
-      if (link) {
-        return FileError("open", path_, kLinkRefused);
-      }
-    }
-  }
-
-  keep_ = FILE_ATTRIBUTE_NORMAL;
-  const HANDLE existing = CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                                      follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (existing == INVALID_HANDLE_VALUE) {
-    const DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND || IsPipeName(path_)) {
-      // A pipe that does not exist is not made as a file either.
-      return FileError("open", path_, Code(err));
-    }
-    if (LastElement(path_).empty()) {
-      // No file can be made under a name that ends in a separator; let the
-      // system say why.
-      const HANDLE h =
-          CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE) {
-        CloseHandle(h);
-        DeleteFileW(wide->c_str());
-        return FileError("open", path_, ERROR_INVALID_NAME);
-      }
-      return FileError("open", path_, Code(GetLastError()));
-    }
-    return Found{Named::kNothing, {}, false};
-  }
-  if (!follow && IsLink(existing)) {
-    // Planted since the look above: what was opened is the link itself.
-    CloseHandle(existing);
-    return FileError("open", path_, kLinkRefused);
-  }
-  if (GetFileType(existing) != FILE_TYPE_DISK) {
-    // A console, a pipe or a device such as NUL.
-    fd_ = existing;
-    return Found{Named::kDevice, {}, false};
-  }
-  // An existing file that we may write, as a plain open requires (a
-  // read-only file or a directory failed above): it is replaced where it
-  // really lives, and keeps its attributes.
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileInformationByHandle(existing, &info)) {
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      // Windows refuses to open a read-only file for writing; so do we
-      // where the system let the open through (Wine run by root).
-      CloseHandle(existing);
-      return FileError("open", path_, ERROR_ACCESS_DENIED);
-    }
-    keep_ = info.dwFileAttributes & kKeptAttributes;
-    if (keep_ == 0) {
-      keep_ = FILE_ATTRIBUTE_NORMAL;
-    }
-  }
-  if (follow && (GetFileAttributesW(wide->c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // The path is a link to the file: the file is replaced, the link stays.
-    const std::wstring real = FinalPath(existing);
-    if (!real.empty()) {
-      name_ = windows::Narrow(real);
-    }
-  }
-  old_ = existing;
-  return Found{Named::kRegular, IdOf(existing), false};
-}
-
-Result<OutputFile::Found> OutputFile::OpenExisting() {
-  const HANDLE h = Native(old_ != kNoFile ? old_ : fd_);
-  return Found{old_ != kNoFile ? Named::kRegular : Named::kDevice, IdOf(h), false};
-}
-
-std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
-  const auto wide = windows::Widen(name_);
+// The first `max` bytes of the regular file at `path` (the entry itself,
+// not a link's target), if it can be read and is still the file `id`.
+std::optional<Bytes> ReadHeadOf(const std::string& path, const FileId& id, std::size_t max) {
+  const auto wide = windows::Widen(path);
   if (!wide) {
     return std::nullopt;
   }
@@ -520,14 +410,140 @@ std::optional<Bytes> OutputFile::ReadExisting(const FileId& id) {
   }
   std::optional<Bytes> head;
   if (IdOf(h) == id) {
-    head = native::ReadHead(h, kGuardHead);
+    head = native::ReadHead(h, max);
   }
   CloseHandle(h);
   return head;
 }
 
-int OutputFile::Disarm() {
-  (void)MarkFromElsewhere(name_);
+// The facts of the open file `h`: what it is, whether Windows would write
+// it, and which file it is.
+void NoteFile(HANDLE h, bool entry, Facts& facts) {
+  facts.id = {};
+  facts.read_only = false;
+  if (entry && IsLink(h)) {
+    facts.leads = Leads::kLink;
+    return;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    facts.leads = Leads::kDevice;  // a console, a pipe or a device such as NUL
+    return;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  facts.leads = known && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Leads::kDirectory : Leads::kRegular;
+  facts.read_only = known && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  facts.id = IdOf(h);
+}
+
+}  // namespace
+
+void native::LookAt(std::string_view path, Facts& facts, OutputPlace& place) {
+  if (!SystemPath(path)) {
+    facts.leads = Leads::kUnreachable;
+    facts.error = path.find('\0') != std::string_view::npos ? ERROR_INVALID_NAME : ERROR_NO_UNICODE_TRANSLATION;
+    return;
+  }
+  place.name = std::string(path);
+  if (InDeviceNamespace(path) || (facts.by == ChosenBy::kUser && IsDeviceNameOnWindows(LastElement(path)))) {
+    // A pipe or device, which might notice being opened: only the job opens
+    // it, to use it.
+    facts.leads = Leads::kDevice;
+    return;
+  }
+  place.held = true;
+  GatherFacts(place, facts.by == ChosenBy::kUser ? Follow::kFollow : Follow::kEntry, facts);
+}
+
+void native::GatherFacts(const OutputPlace& place, Follow follow, Facts& facts) {
+  const auto wide = windows::Widen(place.name);
+  if (!wide) {
+    facts.leads = Leads::kUnreachable;
+    facts.error = ERROR_NO_UNICODE_TRANSLATION;
+    return;
+  }
+  // Opened to read its attributes alone, which reaches no device's data.
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow == Follow::kEntry ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  const HANDLE h = CreateFileW(wide->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD err = GetLastError();
+    facts.id = {};
+    if (err == ERROR_FILE_NOT_FOUND && !IsPipeName(place.name)) {
+      if (!LastElement(place.name).empty()) {
+        facts.leads = Leads::kNothing;
+        return;
+      }
+      // No file can be made under a name that ends in a separator; let the
+      // system say why.
+      const HANDLE made =
+          CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (made != INVALID_HANDLE_VALUE) {
+        CloseHandle(made);
+        DeleteFileW(wide->c_str());
+        err = ERROR_INVALID_NAME;
+      } else {
+        err = GetLastError();
+      }
+    }
+    facts.leads = Leads::kUnreachable;
+    facts.error = Code(err);
+    return;
+  }
+  NoteFile(h, follow == Follow::kEntry, facts);
+  CloseHandle(h);
+}
+
+void native::GatherCloser(const OutputPlace& place, const Guard* guard, Facts& facts) {
+  Facts::Closer closer;
+  if (facts.leads == Leads::kRegular && guard != nullptr && guard->holds_key != nullptr) {
+    const std::optional<Bytes> head = ReadHeadOf(place.name, facts.id, guard->head);
+    closer.holds_key = head && guard->holds_key(*head);
+  }
+  facts.closer = closer;
+}
+
+int OutputFile::OpenExisting(Facts& facts) {
+  const auto wide = windows::Widen(place_.name);
+  if (!wide) {
+    return ERROR_NO_UNICODE_TRANSLATION;
+  }
+  const bool follow = facts.by == ChosenBy::kUser;
+  const HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               follow ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return Code(GetLastError());
+  }
+  NoteFile(h, !follow, facts);
+  facts.key_file = native::Guarded(guard_, facts.id);
+  facts.in_use = InUseAtStart(facts.id);
+  if (facts.leads != Leads::kRegular) {
+    fd_ = h;
+    return 0;
+  }
+  // An existing file that we may write, as a plain open requires: it is
+  // replaced where it really lives, and keeps its attributes.
+  BY_HANDLE_FILE_INFORMATION info{};
+  keep_ = GetFileInformationByHandle(h, &info) ? info.dwFileAttributes & kKeptAttributes : 0;
+  if (keep_ == 0) {
+    keep_ = FILE_ATTRIBUTE_NORMAL;
+  }
+  if (follow && (GetFileAttributesW(wide->c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // The path is a link to the file: the file is replaced, the link stays.
+    const std::wstring real = FinalPath(h);
+    if (!real.empty()) {
+      place_.name = windows::Narrow(real);
+    }
+  }
+  old_ = h;
+  return 0;
+}
+
+int OutputFile::TakeOff(std::uint32_t) {
+  // Windows has no mode bits; what it asks before running a file is where
+  // it came from.
+  if (facts_.by == ChosenBy::kSender) {
+    (void)MarkFromElsewhere(place_.name);
+  }
   return 0;
 }
 
@@ -536,7 +552,8 @@ int OutputFile::CreateReplacement() {
   // open it, and it goes with the process unless Commit moves it into place.
   InstallHandlerOnce();
   DWORD err = 0;
-  const HANDLE temp = CreateOwnFile(DirPrefix(name_), GENERIC_WRITE | DELETE, keep_, temp_, err);
+  const HANDLE temp = CreateOwnFile(DirPrefix(place_.name), GENERIC_WRITE | DELETE,
+                                    keep_ != 0 ? keep_ : FILE_ATTRIBUTE_NORMAL, temp_, err);
   if (temp == nullptr) {
     temp_.clear();
     return Code(err);
@@ -556,7 +573,7 @@ int OutputFile::CreateReplacement() {
 }
 
 Result<void> OutputFile::Reserve(std::uint64_t size) {
-  if (kind_ != Kind::kInPlace) {
+  if (!InPlace()) {
     return {};
   }
   // FAT volumes hold no file of 4 GiB or more.
@@ -588,32 +605,14 @@ Result<void> OutputFile::Reserve(std::uint64_t size) {
 
 Result<void> OutputFile::CommitReplacement() {
   const auto from = windows::Widen(temp_);
-  const auto to = windows::Widen(name_);
+  const auto to = windows::Widen(place_.name);
   if (!from || !to) {
     Discard();
     return FileError("open", path_, ERROR_NO_UNICODE_TRANSLATION);
   }
-  if (by_ == NamedBy::kSender) {
-    // Under a sender's name, the name is looked at again just before the
-    // file takes it: what has come there meanwhile is held to the same
-    // rules.
-    const HANDLE now = CreateFileW(to->c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (now != INVALID_HANDLE_VALUE) {
-      const FileId id = IdOf(now);
-      const bool link = IsLink(now);
-      CloseHandle(now);
-      std::optional<Error> refused;
-      if (link) {
-        refused = FileError("open", path_, kLinkRefused);
-      } else if (old_ == kNoFile || id != id_) {
-        refused = Refusal(Found{Named::kRegular, id, false});
-      }
-      if (refused) {
-        Discard();
-        return *refused;
-      }
-    }
+  if (auto refused = Recheck()) {
+    Discard();
+    return *refused;
   }
   CommitLock lock;
   if (!MarkForDeletion(Native(fd_), kUnmark)) {
@@ -651,9 +650,7 @@ Result<void> OutputFile::CommitReplacement() {
     return FileError(closed ? "open" : "close", path_, Code(err));
   }
   temp_.clear();
-  if (by_ == NamedBy::kSender) {
-    (void)MarkFromElsewhere(name_);
-  }
+  (void)TakeOff(take_off_);
   return {};
 }
 
