@@ -1,7 +1,10 @@
 #!/usr/bin/env node
 // Writes src/base/printable.h, the code points IsPrint takes (base/text.h),
-// from a Unicode version's general categories: letters, marks, numbers,
-// punctuation and symbols (L, M, N, P, S), and the ASCII space.
+// from a Unicode version's data: the general categories of letters, marks,
+// numbers, punctuation and symbols (L, M, N, P, S), and the ASCII space;
+// less the default ignorable code points, which show nothing (the Hangul
+// fillers, the variation selectors, the combining grapheme joiner), and
+// U+2800 BRAILLE PATTERN BLANK, which shows as a blank.
 //
 //   npm install --prefix /tmp/ucd @unicode/unicode-15.1.0
 //   node tools/unicode-printable.mjs /tmp/ucd/node_modules/@unicode/unicode-15.1.0 > src/base/printable.h
@@ -27,6 +30,11 @@ for (const category of ['Letter', 'Mark', 'Number', 'Punctuation', 'Symbol']) {
   }
 }
 printable[0x20] = 1;
+const ignorable = join(dir, 'Binary_Property', 'Default_Ignorable_Code_Point', 'ranges.mjs');
+for (const r of (await import(pathToFileURL(ignorable))).default) {
+  printable.fill(0, r.begin, r.end);
+}
+printable[0x2800] = 0;
 
 // Ranges [first, last] of printable code points, in order.
 const ranges = [];
@@ -58,8 +66,9 @@ const bmp = ranges.filter(([first]) => first < 0x10000);
 const rest = ranges.filter(([first]) => first >= 0x10000);
 
 process.stdout.write(`// The code points that print as themselves, by Unicode ${version}: general
-// categories L, M, N, P and S, and the ASCII space. Made by
-// tools/unicode-printable.mjs; do not edit.
+// categories L, M, N, P and S, and the ASCII space, less the default
+// ignorable code points and U+2800. Made by tools/unicode-printable.mjs; do
+// not edit.
 #pragma once
 
 #include <cstdint>

@@ -43,11 +43,16 @@ bool IsSpace(std::int32_t r);
 // general categories of Unicode 15.1, letters, marks, numbers, punctuation
 // and symbols (L, M, N, P, S), and the ASCII space. Not controls, format
 // characters (Cf: U+00AD, U+200B to U+200F, U+202A to U+202E, U+2066 to
-// U+2069, U+FEFF, U+E0001, U+E0020 to U+E007F, …), other spaces, line and
-// paragraph separators, private-use code points, surrogates, non-characters,
-// code points that 15.1 leaves unassigned, nor anything outside U+0000 to
-// U+10FFFF. The table is base/printable.h, made by
-// tools/unicode-printable.mjs from the Unicode data.
+// U+2069, U+FEFF, U+E0001, U+E0020 to U+E007F, …), other spaces (Zs but
+// U+0020), line and paragraph separators, private-use code points,
+// surrogates, non-characters, code points that 15.1 leaves unassigned, nor
+// anything outside U+0000 to U+10FFFF; nor, though letters or marks, the
+// default ignorable code points, which show nothing (the Hangul fillers
+// U+115F, U+1160, U+3164 and U+FFA0, the variation selectors U+180B to
+// U+180D, U+180F, U+FE00 to U+FE0F and U+E0100 to U+E01EF, U+034F, U+17B4,
+// U+17B5), nor U+2800 BRAILLE PATTERN BLANK, which shows as a blank. The
+// table is base/printable.h, made by tools/unicode-printable.mjs from the
+// Unicode data.
 bool IsPrint(std::int32_t r);
 
 // `s` in double quotes, with backslash escapes: \" \\ \a \b \f \n \r \t \v,

@@ -27,7 +27,7 @@ std::optional<bool> ParseBool(std::string_view s) {
 
 }  // namespace
 
-ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags) {
+ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag* const> flags) {
   for (std::size_t i = 0; i < args.size();) {
     const std::string_view s = args[i];
     if (s.size() < 2 || s[0] != '-') {
@@ -54,13 +54,14 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
       name = name.substr(0, eq);
       has_value = true;
     }
-    const auto flag = std::find_if(flags.begin(), flags.end(), [&](const Flag& f) { return f.name == name; });
-    if (flag == flags.end()) {
+    const auto found = std::find_if(flags.begin(), flags.end(), [&](const Flag* f) { return f->name == name; });
+    if (found == flags.end()) {
       if (name == "help" || name == "h") {
         return {ParseStatus::kHelp, {}};
       }
       return {ParseStatus::kError, "flag provided but not defined: -" + std::string(name)};
     }
+    Flag* const flag = *found;
     if (flag->is_switch) {
       const std::optional<bool> on = has_value ? ParseBool(value) : std::optional(true);
       if (!on) {
@@ -91,11 +92,16 @@ ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> f
   return {};
 }
 
-std::string FlagUsage(std::string_view program, std::span<const Flag> flags) {
-  std::vector<const Flag*> sorted;
-  for (const Flag& f : flags) {
-    sorted.push_back(&f);
+ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags) {
+  std::vector<Flag*> list;
+  for (Flag& f : flags) {
+    list.push_back(&f);
   }
+  return ParseFlags(args, list);
+}
+
+std::string FlagUsage(std::string_view program, std::span<const Flag* const> flags) {
+  std::vector<const Flag*> sorted(flags.begin(), flags.end());
   std::sort(sorted.begin(), sorted.end(), [](const Flag* a, const Flag* b) { return a->name < b->name; });
   std::string out = "Usage of " + std::string(program) + ":\n";
   for (const Flag* f : sorted) {
@@ -106,6 +112,14 @@ std::string FlagUsage(std::string_view program, std::span<const Flag> flags) {
     out += '\n';
   }
   return out;
+}
+
+std::string FlagUsage(std::string_view program, std::span<const Flag> flags) {
+  std::vector<const Flag*> list;
+  for (const Flag& f : flags) {
+    list.push_back(&f);
+  }
+  return FlagUsage(program, list);
 }
 
 }  // namespace parvelin::cli

@@ -12,6 +12,26 @@
 
 namespace parvelin::cli {
 
+struct Flag;
+
+// The options of one command, held as named members of a struct so that
+// the code reads each by its name: each member is made with the struct's
+// list, which it joins, and the parser and the usage go through the list.
+// The list is declared before the options; a struct that holds one can be
+// neither copied nor moved, since the list keeps its members' addresses.
+class FlagList {
+ public:
+  FlagList() = default;
+  FlagList(const FlagList&) = delete;
+  FlagList& operator=(const FlagList&) = delete;
+
+  std::span<Flag* const> flags() const { return flags_; }
+
+ private:
+  friend struct Flag;
+  std::vector<Flag*> flags_;
+};
+
 struct Flag {
   // Where a value stands on the command line: the index of its argument in
   // the parsed list and its offset inside that argument.
@@ -31,6 +51,22 @@ struct Flag {
     f.is_switch = true;
     return f;
   }
+  // A member of a struct of options, which joins the struct's `list`: a
+  // text option, or a switch when made with kSwitch.
+  Flag(FlagList& list, std::string_view flag_name, std::string_view flag_usage, Check flag_check = nullptr)
+      : Flag(flag_name, flag_usage, flag_check) {
+    list.flags_.push_back(this);
+  }
+  struct SwitchKind {};
+  static constexpr SwitchKind kSwitch{};
+  Flag(FlagList& list, SwitchKind /*switch*/, std::string_view flag_name, std::string_view flag_usage)
+      : Flag(list, flag_name, flag_usage) {
+    is_switch = true;
+  }
+
+  // Whether the option was given: a switch is on, or a text option holds a
+  // value (an empty value counts as not given).
+  bool given() const { return is_switch ? on : !value.empty(); }
 
   std::string_view name;
   std::string_view usage;
@@ -61,11 +97,13 @@ struct ParseResult {
 // any other V fails: "invalid boolean value "V" for -NAME: parse error".
 // A text value that its flag's check refuses fails: "invalid value "V" for
 // flag -NAME: WHY". V is quoted with escapes (Quote).
+ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag* const> flags);
 ParseResult ParseFlags(std::span<const std::string_view> args, std::span<Flag> flags);
 
 // "Usage of PROGRAM:" and two lines per option in ascending byte order of
 // the names: "  -NAME string" ("  -NAME" for a switch), then four blanks, a
 // tab and the usage text.
+std::string FlagUsage(std::string_view program, std::span<const Flag* const> flags);
 std::string FlagUsage(std::string_view program, std::span<const Flag> flags);
 
 }  // namespace parvelin::cli

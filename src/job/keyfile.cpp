@@ -11,7 +11,6 @@ namespace parvelin::job {
 namespace {
 
 constexpr std::size_t kPrintoutLines = 9;
-constexpr std::string_view kEqualsLine = "====================================";
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {

@@ -24,20 +24,15 @@ Result<Key> NewKey(RandomSource& rand) {
   return key;
 }
 
-namespace {
-
-constexpr std::string_view kEqualsLine = "====================================\n";
-
-}  // namespace
-
 Result<void> PrintKey(const Key& key, const LineSink& out) {
   SecretBuffer<char> private_line = SecretBuffer<char>::ForOverwrite(key.PrivateKey.size() + 1);
   std::copy(key.PrivateKey.begin(), key.PrivateKey.end(), private_line.begin());
   private_line[key.PrivateKey.size()] = '\n';
   const std::string public_line = key.PublicKey + "\n";
+  const std::string equals_line = std::string(kEqualsLine) + "\n";
   const std::string_view lines[] = {
-      "下記秘密鍵をご自身で厳重保管ください。\n",           kEqualsLine, private_line.text(), kEqualsLine, "\n",
-      "下記公開鍵をメールなどで相手先に送ってください。\n", kEqualsLine, public_line,         kEqualsLine,
+      "下記秘密鍵をご自身で厳重保管ください。\n",           equals_line, private_line.text(), equals_line, "\n",
+      "下記公開鍵をメールなどで相手先に送ってください。\n", equals_line, public_line,         equals_line,
   };
   for (const std::string_view line : lines) {
     if (auto r = out(line); !r) {

@@ -51,6 +51,10 @@ std::string Fingerprint(const ecies::PublicKey& pub);
 // The public key as its 130-digit lower-case text ("04…").
 std::string PublicKeyText(const ecies::PublicKey& pub);
 
+// Lines 2, 4, 7 and 9 of the key printout, without the line feed: what
+// PrintKey writes and FindKeyText looks for.
+inline constexpr std::string_view kEqualsLine = "====================================";
+
 // Which key a job needs: encrypting the recipient's public key, decrypting
 // the private one.
 enum class KeyRole { kPublic, kPrivate };

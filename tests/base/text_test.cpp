@@ -82,6 +82,34 @@ TEST(Quote, EscapesWhatDoesNotPrint) {
   }
 }
 
+// What shows nothing, or a blank, though it is no control: every space
+// but U+0020, the default ignorable code points and U+2800, quoted wherever
+// they stand. What shows is left as it is: letters, ideographs, an emoji
+// without a selector, marks that are no selector.
+TEST(IsPrint, LeavesOutWhatShowsNothingOrABlank) {
+  const std::int32_t hidden[] = {
+      0x00a0, 0x1680, 0x2000, 0x2007, 0x200a, 0x202f,  0x205f,  0x3000,  // spaces (Zs)
+      0x3164, 0x115f, 0x1160, 0xffa0,                                    // the Hangul fillers
+      0x2800,                                                            // braille pattern blank
+      0xfe00, 0xfe0f, 0x180b, 0x180d, 0x180f, 0xe0100, 0xe01ef,          // variation selectors
+      0x034f, 0x17b4, 0x17b5,                                            // a joiner, Khmer inherent vowels
+      0x00ad, 0x200b, 0x200c, 0x200d, 0x2060, 0x2065,  0xe0001, 0xe0fff, 0xfff0, 0x1d173,
+  };
+  for (const std::int32_t c : hidden) {
+    EXPECT_FALSE(IsPrint(c)) << std::hex << c;
+  }
+  const std::int32_t shown[] = {'a',     0xe9,    0x3042, 0x4e00, 0x1100, 0x1161, 0x3131, 0xffa1, 0x1f600,
+                                0x1f44d, 0x1f3fb, 0x300,  0x34e,  0x350,  0x17b3, 0x17b6, 0x2801, 0x27ff};
+  for (const std::int32_t c : shown) {
+    EXPECT_TRUE(IsPrint(c)) << std::hex << c;
+  }
+  EXPECT_EQ(QuotePath("\u3164.txt"), "\"\\u3164.txt\"");
+  EXPECT_EQ(QuotePath("\u2800"), "\"\\u2800\"");
+  EXPECT_EQ(QuotePath("\u2764\ufe0f.txt"), "\"\u2764\\ufe0f.txt\"");
+  EXPECT_EQ(QuotePath("\u2764.txt"), "\u2764.txt");
+  EXPECT_EQ(QuotePath("\U0001f44d\U0001f3fb.txt"), "\U0001f44d\U0001f3fb.txt");
+}
+
 TEST(IsPrint, TakesLettersMarksNumbersPunctuationSymbolsAndTheSpace) {
   const struct {
     std::int32_t r;
@@ -95,7 +123,7 @@ TEST(IsPrint, TakesLettersMarksNumbersPunctuationSymbolsAndTheSpace) {
       {0xdfff, false},   {0xe000, false},   {0xf8ff, false},  {0xfdd0, false},  {0xfeff, false},  {0xfff9, false},
       {0xfffd, true},    {0xfffe, false},   {0xffff, false},  {0x10000, true},  {0x110bd, false}, {0x13430, false},
       {0x1343f, false},  {0x1bca0, false},  {0x1d173, false}, {0x1f600, true},  {0x2ebf0, true},  {0x2ee5d, true},
-      {0x2ee5e, false},  {0xe0001, false},  {0xe0020, false}, {0xe007f, false}, {0xe0100, true},  {0xf0000, false},
+      {0x2ee5e, false},  {0xe0001, false},  {0xe0020, false}, {0xe007f, false}, {0xe0100, false}, {0xf0000, false},
       {0x10ffff, false}, {0x110000, false},
   };
   for (const auto& c : cases) {
@@ -110,7 +138,11 @@ TEST(IsPrint, TakesLettersMarksNumbersPunctuationSymbolsAndTheSpace) {
 }
 
 // Every code point that python3's unicodedata knows, by its general
-// category: L, M, N, P, S and U+0020 print, nothing else does. What a newer
+// category: L, M, N, P, S and U+0020 print, nothing else does, but for the
+// default ignorable code points among them and U+2800, which unicodedata
+// cannot tell and are listed here from Unicode 15.1's
+// DerivedCoreProperties.txt (those that are Cf are out by their category
+// already). What a newer
 // Unicode than the table's assigns cannot be told from what the table has,
 // so with such a python only the code points it does not print are checked.
 TEST(IsPrint, AgreesWithPythonsUnicodeData) {
@@ -121,6 +153,10 @@ TEST(IsPrint, AgreesWithPythonsUnicodeData) {
       "python3 -c '"
       "import sys, unicodedata\n"
       "k = [unicodedata.category(chr(c)) for c in range(0x110000)]\n"
+      "hidden = [(0x34f, 0x34f), (0x115f, 0x1160), (0x17b4, 0x17b5), (0x180b, 0x180f), (0x2800, 0x2800),\n"
+      "          (0x3164, 0x3164), (0xfe00, 0xfe0f), (0xffa0, 0xffa0), (0xe0100, 0xe01ef)]\n"
+      "for a, b in hidden:\n"
+      "    k[a:b + 1] = [\"Zz\"] * (b + 1 - a)\n"
       "sys.stdout.write(unicodedata.unidata_version + \"\\n\" + \"\".join(\n"
       "    \"?\" if x == \"Cn\" else \"P\" if x[0] in \"LMNPS\" or c == 32 else \"N\" for c, x in enumerate(k)))\n"
       "' 2>/dev/null";

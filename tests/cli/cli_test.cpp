@@ -10,6 +10,7 @@
 #include "job/job.h"
 #include "support/console.h"
 #include "support/random.h"
+#include "support/usage.h"
 
 namespace parvelin::cli {
 namespace {
@@ -18,18 +19,7 @@ using parvelin::testing::CapturingConsole;
 using parvelin::testing::FailingRandom;
 using parvelin::testing::ReplayRandom;
 
-const char kUsage[] =
-    "Usage of prog:\n"
-    "  -dec string\n    \tファイルを復号する。\n"
-    "  -enc string\n    \tファイルを暗号化する。\n"
-    "  -fingerprint\n    \t鍵の指紋を表示する。\n"
-    "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
-    "  -keyfile string\n    \t鍵ファイル\n"
-    "  -keyout string\n    \t鍵を書き出すファイル\n"
-    "  -name string\n    \t記録するファイル名\n"
-    "  -o string\n    \t出力ファイル\n"
-    "  -progress\n    \t進行状況を表示する。\n"
-    "  -version\n    \tバージョンを表示する。\n";
+const std::string kUsage = testing::UsageText("prog");
 
 // Owns mutable copies of the arguments, as a process would receive them.
 struct Argv {
@@ -107,10 +97,10 @@ TEST(Run, ParseErrorsAndHelp) {
       {{"-h"}, 0, kUsage},
       {{"-enc", "a.txt", "-h"}, 0, kUsage},
       {{"--help=1"}, 0, kUsage},
-      {{"-x"}, 2, std::string("flag provided but not defined: -x\n") + kUsage},
-      {{"-ENC", "a.txt"}, 2, std::string("flag provided but not defined: -ENC\n") + kUsage},
-      {{"-enc"}, 2, std::string("flag needs an argument: -enc\n") + kUsage},
-      {{"---enc", "a.txt"}, 2, std::string("bad flag syntax: ---enc\n") + kUsage},
+      {{"-x"}, 2, "flag provided but not defined: -x\n" + kUsage},
+      {{"-ENC", "a.txt"}, 2, "flag provided but not defined: -ENC\n" + kUsage},
+      {{"-enc"}, 2, "flag needs an argument: -enc\n" + kUsage},
+      {{"---enc", "a.txt"}, 2, "bad flag syntax: ---enc\n" + kUsage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

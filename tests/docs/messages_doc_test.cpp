@@ -19,7 +19,9 @@
 #include "platform/platform.h"
 #include "support/console.h"
 #include "support/data.h"
+#include "support/messages.h"
 #include "support/random.h"
+#include "support/text.h"
 #include "web/hints.h"
 
 namespace parvelin::testing {
@@ -34,15 +36,6 @@ struct Quoted {
   std::string text;
 };
 
-std::vector<std::string> Lines(const std::string& s) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = s.find('\n', start)) != std::string::npos; start = nl + 1) {
-    out.push_back(s.substr(start, nl - start));
-  }
-  return out;
-}
-
 // What the entry point prints for `args` (after the program name).
 CapturingConsole RunCli(std::vector<std::string> args) {
   args.insert(args.begin(), "parvelin");
@@ -55,21 +48,6 @@ CapturingConsole RunCli(std::vector<std::string> args) {
   ReplayRandom zeros(Bytes(40, 0));
   (void)cli::Run(static_cast<int>(args.size()), argv.data(), console, zeros);
   return console;
-}
-
-std::string KeyError(std::string_view text) {
-  auto k = crypto::HexToECDSA(text);
-  EXPECT_FALSE(k) << text;
-  return k ? "" : k.error().text();
-}
-
-std::string RecordError(const std::string& hex) {
-  auto bytes = crypto::DecodeHex(hex);
-  EXPECT_TRUE(bytes);
-  std::unique_ptr<payload::Parvelin> record;
-  auto r = rlp::DecodeBytes(*bytes, &record);
-  EXPECT_FALSE(r) << hex;
-  return r ? "" : r.error().text();
 }
 
 // The first line the tool writes on standard error for `args`, up to where
@@ -142,6 +120,10 @@ std::vector<Quoted> ParseErrors() {
       {"a switch's value, after it", ": parse error"},
       {"a refused -name", ParseErrorPrefix({"-name", "a/b"}, "\"a/b\" for flag -name: not a file name")},
       {"a refused -name, after it", "for flag -name: not a file name"},
+      {"a long -name", ParseErrorPrefix({"-name", std::string(256, 'n')},
+                                        "\"" + std::string(256, 'n') + "\" for flag -name: longer than 255 bytes")},
+      {"a long -name, after it", "for flag -name: longer than 255 bytes"},
+      {"an empty -keyout", Lines(RunCli({"-keyout="}).err).at(0)},
       {"-fingerprint with -enc", Lines(RunCli({"-fingerprint", "-enc", "a", "-key", "k"}).err).at(0)},
       {"-fingerprint with -dec", Lines(RunCli({"-fingerprint", "-dec", "a", "-key", "k"}).err).at(0)},
       {"-fingerprint alone", Lines(RunCli({"-fingerprint"}).err).at(0)},
@@ -170,8 +152,7 @@ std::vector<Quoted> KeyFileMessages() {
   if (at == std::string::npos) {
     return {};
   }
-  WriteTestFile(path, "a\n" + std::string(36, '=') + "\n" + testing::kPrv + "\n" + std::string(36, '=') + "\n\nb\n" +
-                          std::string(36, '=') + "\n" + testing::kOtherPub + "\n" + std::string(36, '=') + "\n");
+  WriteTestFile(path, Printout(kPrv, kOtherPub));
   const std::string mismatch = Lines(RunCli({"-fingerprint", "-keyfile", path}).out).at(0);
   EXPECT_TRUE(mismatch.starts_with(line.substr(0, at + path.size()))) << mismatch;
   return {{"keyfile, before the path", WithoutTrailingBlanks(line.substr(0, at))},
@@ -196,6 +177,7 @@ std::vector<Quoted> QuotedPaths(std::string_view escape) {
   std::vector<Quoted> out = {
       {"a path with control bytes", platform::FileError("open", "a\x1b[2Jb", ENAMETOOLONG).text()},
       {"a path with a right-to-left override", platform::FileError("open", "invoice\u202efdp.exe", EISDIR).text()},
+      {"an emoji with its variation selector", platform::FileError("open", "\u2764\ufe0f.txt", EISDIR).text()},
   };
   for (Quoted& q : out) {
     std::string text;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support/usage.h"
 
 namespace parvelin::testing {
 
@@ -17,20 +18,7 @@ ToolResult Tool(const std::vector<std::string>& args, const std::filesystem::pat
   return RunTool(ToolArgs(args), cwd);
 }
 
-std::string Usage() {
-  return "Usage of " + ToolPath() +
-         ":\n"
-         "  -dec string\n    \tファイルを復号する。\n"
-         "  -enc string\n    \tファイルを暗号化する。\n"
-         "  -fingerprint\n    \t鍵の指紋を表示する。\n"
-         "  -key string\n    \t公開鍵秘密鍵/秘密鍵\n"
-         "  -keyfile string\n    \t鍵ファイル\n"
-         "  -keyout string\n    \t鍵を書き出すファイル\n"
-         "  -name string\n    \t記録するファイル名\n"
-         "  -o string\n    \t出力ファイル\n"
-         "  -progress\n    \t進行状況を表示する。\n"
-         "  -version\n    \tバージョンを表示する。\n";
-}
+std::string Usage() { return UsageText(ToolPath()); }
 
 void ExpectOk(const ToolResult& r) {
   EXPECT_EQ(r.status, 0);

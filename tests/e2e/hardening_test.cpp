@@ -29,6 +29,7 @@
 #include "platform/platform.h"
 #include "support/data.h"
 #include "support/os_errors.h"
+#include "support/text.h"
 
 #if !defined(_WIN32)
 extern char** environ;
@@ -46,39 +47,6 @@ std::string WithCrlf(const std::string& text) {
       out += '\r';
     }
     out += c;
-  }
-  return out;
-}
-
-// UTF-8 text as UTF-16LE with its byte-order mark, as Windows PowerShell 5
-// writes a redirected output.
-std::string Utf16Le(const std::string& utf8) {
-  std::string out = "\xff\xfe";
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto b = static_cast<unsigned char>(utf8[i]);
-    std::uint32_t code = b;
-    std::size_t n = 1;
-    if (b >= 0xf0) {
-      code = b & 0x07, n = 4;
-    } else if (b >= 0xe0) {
-      code = b & 0x0f, n = 3;
-    } else if (b >= 0xc0) {
-      code = b & 0x1f, n = 2;
-    }
-    for (std::size_t k = 1; k < n; ++k) {
-      code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3f);
-    }
-    i += n;
-    auto unit = [&out](std::uint32_t u) {
-      out += static_cast<char>(u & 0xff);
-      out += static_cast<char>(u >> 8);
-    };
-    if (code >= 0x10000) {
-      unit(0xd800 + ((code - 0x10000) >> 10));
-      unit(0xdc00 + ((code - 0x10000) & 0x3ff));
-    } else {
-      unit(code);
-    }
   }
   return out;
 }

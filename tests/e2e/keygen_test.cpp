@@ -6,20 +6,10 @@
 #include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "parvelin/crypto.h"
+#include "support/text.h"
 
 namespace parvelin::testing {
 namespace {
-
-// Splits the printout into its lines, checking that each ends in a line feed.
-std::vector<std::string> Lines(const std::string& out) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
-    lines.push_back(out.substr(start, nl - start));
-  }
-  EXPECT_EQ(start, out.size()) << "text after the last line feed";
-  return lines;
-}
 
 struct Printed {
   std::string prv, pub;

@@ -16,6 +16,7 @@
 #include "parvelin/crypto.h"
 #include "support/data.h"
 #include "support/os_errors.h"
+#include "support/text.h"
 
 namespace parvelin::testing {
 namespace {
@@ -27,17 +28,19 @@ namespace fs = std::filesystem;
 const std::string kPubPrint = "aebd 62fe 4ff3 47a6 d478 de17 8acc a40a";
 const std::string kOtherPubPrint = "34d7 f0fe 7afe 22d2 be11 4044 d87f 928c";
 
+std::string Repeat(const std::string& s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
 std::string Upper(std::string s) {
   for (char& c : s) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return s;
-}
-
-std::string Printout(const std::string& prv, const std::string& pub, const std::string& eol = "\n") {
-  const std::string eq(36, '=');
-  return "下記秘密鍵をご自身で厳重保管ください。" + eol + eq + eol + prv + eol + eq + eol + eol +
-         "下記公開鍵をメールなどで相手先に送ってください。" + eol + eq + eol + pub + eol + eq + eol;
 }
 
 TEST(Fingerprint, ShowsTheKeyForEachFormItComesIn) {
@@ -117,6 +120,24 @@ TEST(CommandLine, ConflictsOfTheOptionsBesideTheJobs) {
       {{"-name", "."}, "invalid value \".\" for flag -name: not a file name\n"},
       {{"-name", ".."}, "invalid value \"..\" for flag -name: not a file name\n"},
       {{"-name", "/abs", "-h"}, "invalid value \"/abs\" for flag -name: not a file name\n"},
+      {{"-keyout", ""}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "k", "-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "", "-enc", "a.txt", "-key", kPub}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-enc", "a.txt", "-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "", "-version"}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-name", std::string(256, 'n')},
+       "invalid value \"" + std::string(256, 'n') + "\" for flag -name: longer than 255 bytes\n"},
+      {{"-enc", "a.txt", "-key", kPub, "-name=" + std::string(5000, 'n')},
+       "invalid value \"" + std::string(5000, 'n') + "\" for flag -name: longer than 255 bytes\n"},
+      {{"-name", Repeat("名", 86)},
+       "invalid value \"" + Repeat("名", 86) + "\" for flag -name: longer than 255 bytes\n"},
+      {{"-name", std::string(255, 'n') + "\x1b"},
+       "invalid value \"" + std::string(255, 'n') + "\\x1b\" for flag -name: longer than 255 bytes\n"},
+      {{"-name", std::string(300, 'n') + "/x"},
+       "invalid value \"" + std::string(300, 'n') + "/x\" for flag -name: not a file name\n"},
+      {{"-name", std::string(256, 'n'), "-dec", "a.txt", "-key", kPrv},
+       "invalid value \"" + std::string(256, 'n') + "\" for flag -name: longer than 255 bytes\n"},
       {{"-progress=2"}, "invalid boolean value \"2\" for -progress: parse error\n"},
       {{"-fingerprint=", "-key", kPub}, "invalid boolean value \"\" for -fingerprint: parse error\n"},
   };
@@ -173,6 +194,40 @@ TEST(Version, PrintsTheProjectsVersionAndDoesNothingElse) {
   }
 }
 
+// A name that shows nothing, or a blank, where it stands is quoted in
+// messages, as the -name values are: every space but U+0020, the default
+// ignorable code points and U+2800. Letters, ideographs and an emoji
+// without a selector show as they are.
+TEST(Messages, QuoteWhatShowsNothingOrABlank) {
+  TempDir dir;
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"\u3164.txt", "\"\\u3164.txt\""},
+      {"\u115f\u1160", "\"\\u115f\\u1160\""},
+      {"a\uffa0b", "\"a\\uffa0b\""},
+      {"\u2800", "\"\\u2800\""},
+      {"\u2764\ufe0f.txt", "\"\u2764\\ufe0f.txt\""},
+      {"a\u200bb", "\"a\\u200bb\""},
+      {"a\u00adb", "\"a\\u00adb\""},
+      {"\U000e0001x", "\"\\U000e0001x\""},
+      {"a\u2007b\u3000", "\"a\\u2007b\\u3000\""},
+      {"\u540d\u524d.txt", "\u540d\u524d.txt"},
+      {"\u2764.txt", "\u2764.txt"},
+      {"\U0001f600 \u00e9.txt", "\U0001f600 \u00e9.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ExpectFails(Tool({"-enc", c.name, "-key", kPub}, dir.path()), ErrorLine("open", c.shown, kErrNoFile));
+  }
+  // And in a refused value, which is always quoted.
+  const ToolResult r = Tool({"-name", "\u3164/x"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "invalid value \"\\u3164/x\" for flag -name: not a file name\n" + Usage());
+  EXPECT_TRUE(dir.List().empty());
+}
+
 TEST(KeyOut, WritesThePrintoutToANewFileOnly) {
   TempDir dir;
   const ToolResult r = Tool({"-keyout", "bob.keys", "-o", "ignored", "-name", "ignored"}, dir.path());
@@ -225,6 +280,7 @@ TEST(Name, NamesTheRecordInsteadOfTheInput) {
       {"UTF-8", {"-name", "名前.txt"}, "名前.txt"},
       {"empty: as not given", {"-name="}, "a.txt"},
       {"a drive letter needs its colon first", {"-name", "ab:c"}, "ab:c"},
+      {"255 bytes", {"-name", Repeat("名", 85)}, Repeat("名", 85)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@
 #include "e2e/tool.h"
 #include "platform/platform.h"
 #include "support/data.h"
+#include "support/text.h"
 
 namespace parvelin::testing {
 namespace {
@@ -32,12 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kOther = 65534;  // nobody, the other user
-
-std::string Printout(const std::string& prv, const std::string& pub) {
-  const std::string eq(36, '=');
-  return "下記秘密鍵をご自身で厳重保管ください。\n" + eq + "\n" + prv + "\n" + eq + "\n\n" +
-         "下記公開鍵をメールなどで相手先に送ってください。\n" + eq + "\n" + pub + "\n" + eq + "\n";
-}
 
 std::string InUse(const std::string& name) {
   return "open " + name + ": in use by this run or holds a key; name the output with -o\n";

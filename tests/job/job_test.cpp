@@ -283,46 +283,69 @@ TEST(Sealer, PassesTheEnvelopesErrorsOn) {
   EXPECT_TRUE(sealer.error() == failing.error());
 }
 
-// The one-shot calls on key texts check the key's text first, in the
-// order the key codec gives, then pass the envelope's errors on.
-TEST(EciesOnKeyTexts, ReadTheKeyFirstThenTheMessage) {
-  const Bytes msg = *ECIESencrypt(kPub, AsBytes("hello"), SystemRandom());
-  auto back = ECIESdecrypt(kPrv, msg);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, Bytes({'h', 'e', 'l', 'l', 'o'}));
-  auto upper = ECIESencrypt(crypto::EncodeHex(*crypto::DecodeHex(kPub)), {}, SystemRandom());
-  EXPECT_TRUE(upper);
+// The one-shot encryption on a key text: the envelope's own message for the
+// same random bytes, after the key text's checks in the key codec's order
+// (its hexadecimal, then the point), and only then the envelope's errors.
+TEST(ECIESencrypt, IsTheEnvelopeOnAKeyTextReadFirst) {
+  for (const Bytes& src : {Bytes{}, Pattern(1), Pattern(1000, 3)}) {
+    ReplayRandom a(Fixed());
+    ReplayRandom b(Fixed());
+    auto got = ECIESencrypt(kPub, src, a);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->size(), 65 + 16 + src.size() + 32);
+    EXPECT_EQ(Hex(*got), Hex(*ecies::Encrypt(b, Pub(), src)));
+    EXPECT_EQ(*Prv().Decrypt(*got), src);
+  }
+  EXPECT_TRUE(ECIESencrypt(crypto::EncodeHex(*crypto::DecodeHex(kPub)), {}, SystemRandom()));
 
+  const Error gone("entropy: gone");
   const struct {
     const char* what;
     std::string pub;
     std::string want;
-  } pubs[] = {
+  } cases[] = {
       {"empty", "", "invalid secp256k1 public key"},
       {"odd length", kPub.substr(1), "hex: odd length hex string"},
       {"a blank after it", kPub + " ", "hex: invalid byte: U+0020 ' '"},
       {"compressed", "02" + kPub.substr(2, 64), "invalid secp256k1 public key"},
       {"the private key", kPrv, "invalid secp256k1 public key"},
+      {"a good key, then the random source", kPub, gone.text()},
   };
-  for (const auto& c : pubs) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto r = ECIESencrypt(c.pub, AsBytes("x"), SystemRandom());
+    testing::FailingRandom failing(gone);
+    auto r = ECIESencrypt(c.pub, AsBytes("x"), failing);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.want);
   }
+}
+
+// The one-shot decryption on a key text: the envelope's own plaintext, after
+// HexToECDSA's checks of the key text, and only then the envelope's errors.
+TEST(ECIESdecrypt, IsTheEnvelopeOnAKeyTextReadFirst) {
+  for (const Bytes& src : {Bytes{}, Pattern(1), Pattern(1000, 3)}) {
+    const Bytes msg = Message(src);
+    auto back = ECIESdecrypt(kPrv, msg);
+    ASSERT_TRUE(back) << back.error().text();
+    EXPECT_EQ(*back, src);
+  }
+  const Bytes msg = Message(Pattern(5));
+  EXPECT_TRUE(ECIESdecrypt(crypto::EncodeHex(*crypto::DecodeHex(kPrv)), msg));
+
   const struct {
     const char* what;
     std::string prv;
     Bytes msg;
     std::string want;
-  } prvs[] = {
+  } cases[] = {
       {"a bad key before a bad message", kPrv + "\n", {}, "invalid hex string"},
       {"the public key", kPub, msg, "invalid length, need 256 bits"},
+      {"a key of n", testing::kN, msg, "invalid private key, >=N"},
       {"another key", testing::kOtherPrv, msg, "ecies: invalid message"},
       {"an empty message", kPrv, {}, "ecies: invalid message"},
       {"a message that starts with 05", kPrv, Bytes(200, 5), "ecies: invalid public key"},
   };
-  for (const auto& c : prvs) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto r = ECIESdecrypt(c.prv, c.msg);
     ASSERT_FALSE(r);

@@ -6,30 +6,17 @@
 
 #include "job/keys.h"
 #include "support/data.h"
+#include "support/text.h"
 
 namespace parvelin::job {
 namespace {
 
 using parvelin::testing::kPrv;
+using parvelin::testing::Utf16Le;
 const std::string kPub = "04" + std::string(128, 'a');
 const std::string kEq(36, '=');
 
-std::string Printout(const std::string& eol = "\n") {
-  return "下記秘密鍵をご自身で厳重保管ください。" + eol + kEq + eol + kPrv + eol + kEq + eol + eol +
-         "下記公開鍵をメールなどで相手先に送ってください。" + eol + kEq + eol + kPub + eol + kEq + eol;
-}
-
-// UTF-16LE with its byte-order mark, for text of ASCII and BMP characters.
-std::string Utf16Le(const std::u16string& text) {
-  std::string out = "\xff\xfe";
-  for (const char16_t c : text) {
-    out += static_cast<char>(c & 0xff);
-    out += static_cast<char>(c >> 8);
-  }
-  return out;
-}
-
-std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+std::string Printout(const std::string& eol = "\n") { return testing::Printout(kPrv, kPub, eol); }
 
 std::optional<std::string> Find(const std::string& contents, KeyRole role) {
   SecretBuffer<char> key;
@@ -53,8 +40,8 @@ TEST(FindKeyText, ThePrintoutGivesEachJobItsKey) {
       {"blanks at the ends of lines",
        "  x \n" + kEq + "\t\n " + kPrv + " \n" + kEq + "\n \n" + "y\n" + kEq + "\n\t" + kPub + "\r\n" + kEq + "\n"},
       {"banner lines garbled", garbled},
-      {"UTF-16LE", Utf16Le(u"下記秘密鍵\r\n" + Widen(kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\n") +
-                           u"下記公開鍵\r\n" + Widen(kEq + "\r\n" + kPub + "\r\n" + kEq + "\r\n"))},
+      {"UTF-16LE", Utf16Le("下記秘密鍵\r\n" + kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\n" + "下記公開鍵\r\n" + kEq +
+                           "\r\n" + kPub + "\r\n" + kEq + "\r\n")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,8 +61,8 @@ TEST(FindKeyText, OneLineIsTheKeyWhateverItHolds) {
       {"CRLF", kPrv + "\r\n", kPrv},
       {"blanks", " \t" + kPrv + " \t\r\n", kPrv},
       {"byte-order mark", "\xef\xbb\xbf" + kPub + "\n", kPub},
-      {"UTF-16LE", Utf16Le(Widen(kPub + "\r\n")), kPub},
-      {"UTF-16LE with a character beyond the BMP", Utf16Le(u"k\U0001F511"), "k\U0001F511"},
+      {"UTF-16LE", Utf16Le(kPub + "\r\n"), kPub},
+      {"UTF-16LE with a character beyond the BMP", Utf16Le("k\U0001F511"), "k\U0001F511"},
       // Left to the key codec, which gives -key's message.
       {"not hexadecimal", "zz\n", "zz"},
       {"a blank inside", "04ab cd\n", "04ab cd"},
@@ -120,7 +107,7 @@ TEST(FindKeyText, AnythingElseHoldsNoKey) {
       {"UTF-16LE of odd length", std::string("\xff\xfe"
                                              "a\0b",
                                              5)},
-      {"UTF-16LE with an unpaired surrogate", Utf16Le(u"ab") + std::string("\x00\xd8", 2)},
+      {"UTF-16LE with an unpaired surrogate", Utf16Le("ab") + std::string("\x00\xd8", 2)},
       {"UTF-16 big-endian", std::string("\xfe\xff\0a\0b", 6)},
   };
   for (const auto& c : cases) {
@@ -143,13 +130,13 @@ TEST(HoldsKey, ThePrintoutOrOneKeyLine) {
   } cases[] = {
       {"the printout", Printout(), true},
       {"the printout with CRLF", Printout("\r\n"), true},
-      {"the printout in UTF-16", Utf16Le(Widen(kEq + "\r\n")), false},
+      {"the printout in UTF-16", Utf16Le(kEq + "\r\n"), false},
       {"a private key line", kPrv + "\n", true},
       {"a private key line in upper case, blanks around", "  " + std::string(64, 'A') + "\t\r\n", true},
-      {"a private key line in UTF-16", Utf16Le(Widen(kPrv + "\r\n")), true},
+      {"a private key line in UTF-16", Utf16Le(kPrv + "\r\n"), true},
       {"a public key line", kPub + "\n", true},
       {"a public key line with CRLF, in upper case", "04" + std::string(128, 'F') + "\r\n", true},
-      {"a public key line in UTF-16", Utf16Le(Widen(kPub + "\r\n")), true},
+      {"a public key line in UTF-16", Utf16Le(kPub + "\r\n"), true},
       {"130 digits that are no public key's form", "05" + kPub.substr(2) + "\n", false},
       {"a compressed public key: no key -keyfile reads", "02" + kPub.substr(2, 64) + "\n", false},
       {"64 characters that are no digits", std::string(64, 'z') + "\n", false},
@@ -177,8 +164,7 @@ TEST(FindEitherKeyText, APrintoutGivesLine3AndItsLine8) {
   } cases[] = {
       {"a printout", Printout(), kPrv, kPub},
       {"a printout in UTF-16LE",
-       Utf16Le(
-           Widen("a\r\n" + kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\nb\r\n" + kEq + "\r\n" + kPub + "\r\n" + kEq)),
+       Utf16Le("a\r\n" + kEq + "\r\n" + kPrv + "\r\n" + kEq + "\r\n\r\nb\r\n" + kEq + "\r\n" + kPub + "\r\n" + kEq),
        kPrv, kPub},
       {"a printout whose line 8 is no key",
        "x\n" + kEq + "\n" + kPrv + "\n" + kEq + "\n\ny\n" + kEq + "\n\n" + kEq + "\n", kPrv, ""},

@@ -13,31 +13,20 @@
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "support/data.h"
+#include "support/messages.h"
 #include "web/hints.h"
 #include "web/names.h"
 
 namespace parvelin::web {
 namespace {
 
-std::string KeyError(std::string_view text) {
-  auto k = crypto::HexToECDSA(text);
-  EXPECT_FALSE(k) << text;
-  return k ? "" : k.error().text();
-}
+using parvelin::testing::KeyError;
+using parvelin::testing::RecordError;
 
 std::string PublicKeyError(std::string_view text) {
   auto k = job::ReadPublicKey(text);
   EXPECT_FALSE(k) << text;
   return k ? "" : k.error().text();
-}
-
-std::string RecordError(const std::string& hex) {
-  auto bytes = crypto::DecodeHex(hex);
-  EXPECT_TRUE(bytes);
-  std::unique_ptr<payload::Parvelin> record;
-  auto r = rlp::DecodeBytes(*bytes, &record);
-  EXPECT_FALSE(r) << hex;
-  return r ? "" : r.error().text();
 }
 
 std::string NameError(std::string_view filename, std::uint64_t length) {

@@ -44,6 +44,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using parvelin::testing::CraftMessage;
+using parvelin::testing::kErrNoFile;
 using parvelin::testing::kErrNoPath;
 using parvelin::testing::ReadTestFile;
 using parvelin::testing::RecordPlaintext;
@@ -185,6 +186,87 @@ class StreamTest : public ::testing::Test {
   fs::path old_cwd_;
   const std::string pub_ = kPub;
 };
+
+// Enc on paths: the record carries the input's last element; without an
+// output the message goes to the input's path + "haha". Its errors come in
+// their documented order, and none leaves a file behind.
+TEST_F(StreamTest, EncOnPathsKeepsItsContract) {
+  fs::create_directory("in");
+  WriteTestFile("in/a.txt", "hello");
+  ReplayRandom first(Stream());
+  ASSERT_TRUE(Enc("in/a.txt", "", kPub, first));
+  const std::string msg = ReadTestFile("in/a.txthaha");
+  auto pt = job::ECIESdecrypt(kPrv, AsBytes(msg));
+  ASSERT_TRUE(pt);
+  EXPECT_EQ(std::string(pt->begin(), pt->end()), RecordPlaintext("a.txt", "hello"));
+  ReplayRandom again(Stream());
+  ASSERT_TRUE(Enc("in/a.txt", "a.bin", kPub, again));
+  EXPECT_EQ(ReadTestFile("a.bin"), msg);
+  fs::remove("in/a.txthaha");
+  fs::remove("a.bin");
+
+  const Error gone("entropy: gone");
+  const struct {
+    const char* what;
+    std::string in, out, pub;
+    bool random_works;
+    std::string want;
+  } cases[] = {
+      {"no input before no key", "", "", "", false, job::FileNot1.text()},
+      {"no key before a missing input", "in/none", "", "", false, job::NotKey1.text()},
+      {"the input before the key", "in/none", "", "04ab", false, "open in/none: " + platform::ErrorText(kErrNoFile)},
+      {"the key before the random source", "in/a.txt", "", "04ab", false, "invalid secp256k1 public key"},
+      {"the random source before the output", "in/a.txt", "none/a.bin", kPub, false, gone.text()},
+      {"the output", "in/a.txt", "none/a.bin", kPub, true, "open none/a.bin: " + platform::ErrorText(kErrNoPath)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReplayRandom works(Stream());
+    testing::FailingRandom failing(gone);
+    auto r = c.random_works ? Enc(c.in, c.out, c.pub, works) : Enc(c.in, c.out, c.pub, failing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.want);
+    EXPECT_EQ(dir_.List(), std::vector<std::string>{"in"});
+    EXPECT_EQ(TempDir::ListOf("in"), std::vector<std::string>{"a.txt"});
+  }
+}
+
+// Dec on paths: without an output the file lands under the last element of
+// its recorded name in the working directory. Its errors come in their
+// documented order, and none leaves a file behind.
+TEST_F(StreamTest, DecOnPathsKeepsItsContract) {
+  const std::string good = CraftMessage(kPub, RecordPlaintext("docs/b.txt", "hello"));
+  std::string bad = good;
+  bad.back() = static_cast<char>(bad.back() ^ 1);
+  WriteTestFile("m", good);
+  WriteTestFile("bad", bad);
+  ASSERT_TRUE(Dec("m", "", kPrv));
+  EXPECT_EQ(ReadTestFile("b.txt"), "hello");
+  ASSERT_TRUE(Dec("m", "out.txt", kPrv));
+  EXPECT_EQ(ReadTestFile("out.txt"), "hello");
+  fs::remove("b.txt");
+  fs::remove("out.txt");
+
+  const struct {
+    const char* what;
+    std::string in, out, prv;
+    std::string want;
+  } cases[] = {
+      {"no input before no key", "", "", "", job::FileNot2.text()},
+      {"no key before a missing input", "none", "", "", job::NotKey2.text()},
+      {"the input before the key", "none", "", "zz", "open none: " + platform::ErrorText(kErrNoFile)},
+      {"the key before the message", "bad", "", "zz", "invalid hex string"},
+      {"the message before the output", "bad", "none/out.txt", kPrv, "ecies: invalid message"},
+      {"the output", "m", "none/out.txt", kPrv, "open none/out.txt: " + platform::ErrorText(kErrNoPath)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Dec(c.in, c.out, c.prv);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.want);
+    EXPECT_EQ(dir_.List(), (std::vector<std::string>{"bad", "m"}));
+  }
+}
 
 TEST_F(StreamTest, EncryptionMatchesTheWholeFilePath) {
   const std::vector<std::pair<std::string, std::string>> inputs = {
@@ -577,8 +659,8 @@ class PipeReader {
 };
 
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
-  // A named pipe as the output: the first pass must not write to it, so a
-  // bad tag leaves the reader with nothing.
+  // A named pipe as the output: it gets nothing before the tag has been
+  // checked, so a bad tag leaves the reader with nothing.
   const std::string data = PatternText(10 * kChunk, 1);
   const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", data));
   std::string bad = good;
@@ -606,8 +688,8 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
 }
 #else
 TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
-  // A FIFO as the output: the first pass must not write to it, so a bad tag
-  // leaves the reader with nothing.
+  // A device as the output: it gets nothing before the tag has been
+  // checked, so a bad tag leaves it untouched.
   const std::string good = CraftMessage(pub_, RecordPlaintext("a.txt", PatternText(10 * kChunk, 1)));
   std::string bad = good;
   bad.back() = static_cast<char>(bad.back() ^ 1);
@@ -617,8 +699,8 @@ TEST_F(StreamTest, ADirectOutputIsWrittenOnlyAfterTheTag) {
   auto r = DecryptFile(*in, Out("/dev/full"), kPrv, {kChunk, 2, true});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "ecies: invalid message");
-  // /dev/full fails every write: a good message reaches it only in the
-  // second pass, and the error is the write's.
+  // /dev/full fails every write: a good message reaches it only once the
+  // tag has passed, and the error is the write's.
   WriteTestFile("m", good);
   auto in2 = platform::InputFile::Open("m");
   auto full = DecryptFile(*in2, Out("/dev/full"), kPrv, {kChunk, 2, true});
