@@ -140,9 +140,8 @@ std::optional<std::string_view> AsUtf8(ByteView contents, SecretBuffer<>& conver
 }
 
 bool IsHexText(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 // A key text by its shape: 64 digits (a private key), or 130 beginning with

@@ -171,6 +171,19 @@ std::vector<Quoted> PrintoutMessages() {
           {"out of memory", std::string(cli::kOutOfMemoryLine.substr(0, cli::kOutOfMemoryLine.size() - 1))}};
 }
 
+// The refusals of a received name, after the name.
+std::vector<Quoted> ReceivedNameMessages() {
+  const auto after = [](const Error& e) { return e.text().substr(std::string("open a.txt: ").size()); };
+  platform::Facts hidden;
+  hidden.path = ".a";
+  hidden.by = platform::ChosenBy::kSender;
+  const auto verdict = platform::Decide(hidden);
+  EXPECT_TRUE(verdict.refusal);
+  return {{"in use, after the name", after(platform::InUseError("a.txt"))},
+          {"a hidden name, after the name",
+           verdict.refusal ? verdict.refusal->text().substr(std::string("open .a: ").size()) : ""}};
+}
+
 // The documents' examples of paths shown quoted, as the file layer shows
 // them; `escape` writes a backslash as the document does.
 std::vector<Quoted> QuotedPaths(std::string_view escape) {
@@ -206,6 +219,7 @@ TEST(Docs, TheManPageQuotesEveryMessageExactly) {
   ExpectQuoted(kManPage, ParseErrors());
   ExpectQuoted(kManPage, KeyFileMessages());
   ExpectQuoted(kManPage, PrintoutMessages());
+  ExpectQuoted(kManPage, ReceivedNameMessages());
   ExpectQuoted(kManPage, QuotedPaths("\\\\"));
 }
 

@@ -38,6 +38,10 @@ std::string InUse(const std::string& name) {
   return "open " + name + ": in use by this run or holds a key; name the output with -o\n";
 }
 
+std::string HiddenName(const std::string& name) {
+  return "open " + name + ": name begins with \".\" or \"-\"; name the output with -o\n";
+}
+
 mode_t Mode(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -84,6 +88,48 @@ TEST(Senders, AReceivedNameNeverTurnsTheDecryptionAgainstTheRecipient) {
        {"-key", kPrv},
        InUse("key.txt"),
        [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "key.txt"), kPrv + "\n"); },
+       false},
+      {"a public key, one line",
+       "alice.pub",
+       [&](const fs::path& d) { WriteTestFile(d / "alice.pub", kOtherPub + "\n"); },
+       {"-key", kPrv},
+       InUse("alice.pub"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "alice.pub"), kOtherPub + "\n"); },
+       false},
+      {"a public key with CRLF",
+       "alice.pub",
+       [&](const fs::path& d) { WriteTestFile(d / "alice.pub", kOtherPub + "\r\n"); },
+       {"-key", kPrv},
+       InUse("alice.pub"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "alice.pub"), kOtherPub + "\r\n"); },
+       false},
+      {"a public key in UTF-16LE, as PowerShell 5 saves it",
+       "alice.pub",
+       [&](const fs::path& d) { WriteTestFile(d / "alice.pub", Utf16Le(kOtherPub + "\r\n")); },
+       {"-key", kPrv},
+       InUse("alice.pub"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / "alice.pub"), Utf16Le(kOtherPub + "\r\n")); },
+       false},
+      {"a start-up file",
+       ".bashrc",
+       [&](const fs::path& d) { WriteTestFile(d / ".bashrc", "alias ll='ls -l'\n"); },
+       {"-key", kPrv},
+       HiddenName(".bashrc"),
+       [&](const fs::path& d) { EXPECT_EQ(ReadTestFile(d / ".bashrc"), "alias ll='ls -l'\n"); },
+       false},
+      {"a start-up file that does not exist yet",
+       ".bash_profile",
+       [&](const fs::path&) {},
+       {"-key", kPrv},
+       HiddenName(".bash_profile"),
+       [&](const fs::path& d) { EXPECT_FALSE(fs::exists(fs::symlink_status(d / ".bash_profile"))); },
+       false},
+      {"a name a later rm * would take for an option",
+       "-rf",
+       [&](const fs::path&) {},
+       {"-key", kPrv},
+       HiddenName("-rf"),
+       [&](const fs::path& d) { EXPECT_FALSE(fs::exists(fs::symlink_status(d / "-rf"))); },
        false},
       {"a line of 64 characters that is no key",
        "note.txt",
@@ -382,6 +428,201 @@ TEST(Senders, Descriptors) {
     EXPECT_EQ(ReadTestFile(dir / "log"), log);
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
   }
+}
+
+// Every regular file the process holds open when it starts is what the run
+// rests on: a log a wrapper keeps on descriptor 3 is never replaced.
+TEST(Senders, AFileOpenOnAnyDescriptorIsInUse) {
+  for (const char* open : {"exec 3>>audit.log", "exec 9<audit.log"}) {
+    SCOPED_TRACE(open);
+    TempDir dir;
+    WriteTestFile(dir / "audit.log", "line 1\n");
+    WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("audit.log", "the sender's\n")));
+    const ToolResult r = Shell(std::string(open) + "; exec \"$T\" -dec m -key " + kPrv, dir.path());
+    EXPECT_EQ(r.out, InUse("audit.log"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ReadTestFile(dir / "audit.log"), "line 1\n");
+  }
+}
+
+// Without /proc, which lists the open descriptors, the standard streams are
+// still looked at, and a decryption still works.
+TEST(Senders, WithoutProcTheStandardStreamsAreStillInUse) {
+  if (::geteuid() != 0 || RunProgram({"sh", "-c", "command -v unshare"}, fs::current_path()).status != 0) {
+    GTEST_SKIP() << "needs root and unshare, for a mount namespace without /proc";
+  }
+  TempDir dir;
+  WriteTestFile(dir / "input.log", "line 1\n");
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("input.log", "the sender's\n")));
+  WriteTestFile(dir / "n", CraftMessage(kPub, RecordPlaintext("note.txt", "a note\n")));
+  const std::string no_proc = "exec unshare -m sh -c 'umount /proc && test ! -e /proc/self && ";
+  ToolResult r = Shell(no_proc + "exec \"$0\" -dec m -key " + kPrv + " < input.log' \"$T\"", dir.path());
+  EXPECT_EQ(r.out, InUse("input.log"));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadTestFile(dir / "input.log"), "line 1\n");
+  r = Shell(no_proc + "exec \"$0\" -dec n -key " + kPrv + "' \"$T\"", dir.path());
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadTestFile(dir / "note.txt"), "a note\n");
+  EXPECT_FALSE(HasTemporary(dir.path()));
+}
+
+constexpr uid_t kRunner = 65533;  // the user who runs the tool, unprivileged
+constexpr gid_t kTeam = 65530;    // a group the runner shares with others
+
+// The tool run in `dir` as kRunner, in kTeam too.
+ToolResult AsRunner(const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> all{"setpriv", "--reuid=" + std::to_string(kRunner), "--regid=" + std::to_string(kRunner),
+                               "--groups=" + std::to_string(kTeam), ToolPath()};
+  all.insert(all.end(), args.begin(), args.end());
+  return RunProgram(all, dir);
+}
+
+// Sets a sysctl for as long as it lives, then puts the old value back.
+class Sysctl {
+ public:
+  Sysctl(std::string path, const std::string& value) : path_(std::move(path)), old_(ReadTestFile(path_)) {
+    WriteTestFile(path_, value);
+  }
+  ~Sysctl() { WriteTestFile(path_, old_); }
+  Sysctl(const Sysctl&) = delete;
+  Sysctl& operator=(const Sysctl&) = delete;
+
+ private:
+  std::string path_;
+  std::string old_;
+};
+
+// A path the user chose is not followed through another user's link in a
+// shared sticky directory, whatever the kernel's protected_symlinks says:
+// to a file (which would take the plaintext, and lend it its mode) or to a
+// FIFO (which would deliver it). The user's own link there is followed.
+TEST(Senders, ANeighboursLinkInASharedDirectoryIsRefused) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, for two other users";
+  }
+  const Sysctl unprotected("/proc/sys/fs/protected_symlinks", "0");
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("plain.txt", "secret\n")));
+  fs::create_directory(dir / "x");
+  fs::permissions(dir / "x", fs::perms(01777));  // as /tmp
+  fs::create_directory(dir / "theirs");
+  ASSERT_EQ(::chown((dir / "theirs").c_str(), kOther, kOther), 0);
+  WriteTestFile(dir / "theirs" / "decoy", "decoy");
+  fs::permissions(dir / "theirs" / "decoy", fs::perms(0666));
+  ASSERT_EQ(::chown((dir / "theirs" / "decoy").c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::mkfifo((dir / "theirs" / "pipe").c_str(), 0666), 0);
+  ASSERT_EQ(::chown((dir / "theirs" / "pipe").c_str(), kOther, kOther), 0);
+  for (const char* link : {"decoy", "pipe"}) {
+    fs::create_symlink(dir / "theirs" / link, dir / "x" / (std::string(link) + ".txt"));
+    ASSERT_EQ(::lchown((dir / "x" / (std::string(link) + ".txt")).c_str(), kOther, kOther), 0);
+  }
+  // A reader on the FIFO, so that a writer would not wait for one.
+  const int reader = ::open((dir / "theirs" / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const char* target : {"x/decoy.txt", "x/pipe.txt"}) {
+    SCOPED_TRACE(target);
+    ExpectFails(AsRunner({"-dec", "m", "-key", kPrv, "-o", target}, dir.path()), ErrorLine("open", target, EACCES));
+  }
+  char buf[64];
+  EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+  ::close(reader);
+  EXPECT_EQ(ReadTestFile(dir / "theirs" / "decoy"), "decoy");
+
+  fs::create_directory(dir / "mine");
+  ASSERT_EQ(::chown((dir / "mine").c_str(), kRunner, kRunner), 0);
+  fs::create_symlink(dir / "mine" / "out.txt", dir / "x" / "mine.txt");
+  ASSERT_EQ(::lchown((dir / "x" / "mine.txt").c_str(), kRunner, kRunner), 0);
+  ExpectOk(AsRunner({"-dec", "m", "-key", kPrv, "-o", "x/mine.txt"}, dir.path()));
+  EXPECT_EQ(ReadTestFile(dir / "mine" / "out.txt"), "secret\n");
+}
+
+// In a folder a group shares that is not sticky, a received name never
+// hands the plaintext to a file another user owns, which a replacement
+// would leave readable to that user. The user's own file there is replaced
+// as ever, keeping its mode.
+TEST(Senders, ANeighboursFileInASharedFolderNeverGetsThePlaintext) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, for two other users";
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms(0755));
+  const fs::path team = dir / "team";
+  fs::create_directory(team);
+  ASSERT_EQ(::chown(team.c_str(), 0, kTeam), 0);
+  fs::permissions(team, fs::perms(02770));
+  WriteTestFile(team / "report.txt", "theirs");
+  ASSERT_EQ(::chown((team / "report.txt").c_str(), kOther, kTeam), 0);
+  fs::permissions(team / "report.txt", fs::perms(0666));
+  WriteTestFile(team / "own.txt", "old");
+  ASSERT_EQ(::chown((team / "own.txt").c_str(), kRunner, kTeam), 0);
+  fs::permissions(team / "own.txt", fs::perms(0640));
+  WriteTestFile(team / "m", CraftMessage(kPub, RecordPlaintext("report.txt", "secret\n")));
+  WriteTestFile(team / "n", CraftMessage(kPub, RecordPlaintext("own.txt", "mine\n")));
+
+  ExpectFails(AsRunner({"-dec", "m", "-key", kPrv}, team), ErrorLine("open", "report.txt", EACCES));
+  EXPECT_EQ(ReadTestFile(team / "report.txt"), "theirs");
+  ExpectOk(AsRunner({"-dec", "n", "-key", kPrv}, team));
+  EXPECT_EQ(ReadTestFile(team / "own.txt"), "mine\n");
+  EXPECT_EQ(Mode(team / "own.txt"), 0640u);
+  // With -o the user chose the file, and it is written as asked.
+  ExpectOk(AsRunner({"-dec", "m", "-key", kPrv, "-o", "report.txt"}, team));
+  EXPECT_EQ(ReadTestFile(team / "report.txt"), "secret\n");
+}
+
+// Written in place under a path the user chose, as root, a set-ID program
+// loses those bits before it takes contents someone else chose.
+TEST(Senders, InPlaceTheSetIdBitsGoFirstUnderAnyName) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, for an immutable folder";
+  }
+  TempDir dir;
+  WriteTestFile(dir / "m", CraftMessage(kPub, RecordPlaintext("a.txt", "the sender's\n")));
+  WriteTestFile(dir / "tool", "old");
+  fs::permissions(dir / "tool", fs::perms(06755));
+  if (RunProgram({"chattr", "+i", PathText(dir.path())}, dir.path()).status != 0) {
+    GTEST_SKIP() << "this filesystem makes no folder immutable";
+  }
+  const ToolResult r = Tool({"-dec", "m", "-key", kPrv, "-o", "tool"}, dir.path());
+  RunProgram({"chattr", "-i", PathText(dir.path())}, dir.path());
+  ExpectOk(r);
+  EXPECT_EQ(ReadTestFile(dir / "tool"), "the sender's\n");
+  EXPECT_EQ(Mode(dir / "tool"), 0755u);
+}
+
+// On a filesystem that folds case and gives each spelling an inode number
+// of its own (vfat through FUSE), another spelling of a file the run rests
+// on is that file.
+TEST(Senders, ACaseVariantOfAFileInUseIsThatFile) {
+  if (::geteuid() != 0 || !fs::exists("/dev/fuse") ||
+      RunProgram({"sh", "-c", "command -v fusefat && command -v mkfs.vfat"}, fs::current_path()).status != 0) {
+    GTEST_SKIP() << "needs root, /dev/fuse, fusefat and mkfs.vfat, for a case-folding filesystem";
+  }
+  TempDir dir;
+  const fs::path image = dir / "vfat.img";
+  const fs::path mnt = dir / "mnt";
+  fs::create_directory(mnt);
+  ASSERT_EQ(RunProgram({"sh", "-c", "truncate -s 8M \"$0\" && mkfs.vfat \"$0\" && fusefat -o rw+ \"$0\" \"$1\"",
+                        PathText(image), PathText(mnt)},
+                       dir.path())
+                .status,
+            0);
+  struct Unmount {
+    fs::path mnt;
+    ~Unmount() { RunProgram({"fusermount", "-u", PathText(mnt)}, fs::current_path()); }
+  } unmount{mnt};
+  WriteTestFile(mnt / "input.log", "line 1\n");
+  WriteTestFile(mnt / "m", CraftMessage(kPub, RecordPlaintext("INPUT.LOG", "the sender's\n")));
+  WriteTestFile(mnt / "n", CraftMessage(kPub, RecordPlaintext("NOTE.TXT", "a note\n")));
+  ToolResult r = Shell("exec \"$T\" -dec m -key " + kPrv + " < input.log", mnt);
+  EXPECT_EQ(r.out, InUse("INPUT.LOG"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadTestFile(mnt / "input.log"), "line 1\n");
+  r = Shell("exec \"$T\" -dec n -key " + kPrv + " < input.log", mnt);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(ReadTestFile(mnt / "note.txt"), "a note\n");
 }
 
 }  // namespace
