@@ -9,6 +9,8 @@
 # DIR_A and DIR_B are build folders of the preset bench (parvelin and
 # bench/*_bench inside). Prints every run's figures, then per row the
 # median of A, the median of B and B / A. SIZE defaults to 1G, PAIRS to 9.
+# The files go under AB_DIR (default /var/tmp, on disk; a tmpfs takes the
+# disk out of the figures, with TMPDIR there too for the spools).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,7 +23,7 @@ trap 'rm -f "$raw"' EXIT
 if [ "$mode" = files ]; then
   size=${4:-1G}
   pairs=${5:-9}
-  dir=$(mktemp -d /var/tmp/parvelin-ab-XXXXXX)
+  dir=$(mktemp -d "${AB_DIR:-/var/tmp}/parvelin-ab-XXXXXX")
   for i in $(seq 1 "$pairs"); do
     for side in A B; do
       bin=$a/parvelin
