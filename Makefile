@@ -24,7 +24,7 @@ PREFIX ?=
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
-            scdoc groff-base git valgrind strace dosfstools clang-format
+            scdoc groff-base git valgrind strace dosfstools clang-format zsh fish
 # And those that making and checking the Debian packages needs.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
