@@ -145,7 +145,7 @@ memcheck: build
 
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make cmake ninja-build \
                     dpkg-dev googletest nlohmann-json3-dev
-WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography
+WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography python3-pefile
 # libsecp256k1 is compiled for Windows from Debian's source package of the
 # version the Linux build links (Debian 12's), unpacked where the preset
 # windows looks for it: build-windows/deps/libsecp256k1-0.2.0.
