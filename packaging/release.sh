@@ -75,7 +75,9 @@ zip_name=parvelin-$version-windows-x86_64.zip
 stage=$work/zip
 mkdir "$stage"
 cp "$exe" "$page" "$stage/"
+# @RULE@ underlines the title above it.
 sed -e "s/@VERSION@/$version/g" -e "s/@PAGE_SHA256@/$page_sum/g" packaging/windows/README.txt.in |
+  awk '$0 == "@RULE@" { gsub(/./, "=", title); print title; next } { title = $0; print }' |
   sed 's/$/\r/' >"$stage/README.txt"
 if grep -q '@[A-Z0-9_]*@' "$stage/README.txt"; then
   fail "packaging/windows/README.txt.in has a placeholder left: $(grep -o '@[A-Z0-9_]*@' "$stage/README.txt" | head -1)"
