@@ -103,11 +103,13 @@ DONE, DONE_TYPED = "@@DONE@@", "echo @@DO''NE@@"
 
 
 class Bash:
-    """bash with only the completion file sourced. Control-T, bound to
-    possible-completions, lists the candidates one a line and redraws the
-    prompt; with none it only rings the bell."""
+    """bash with only the completion file sourced. Control-T lists the
+    candidates (possible-completions), one a line, and redraws the prompt
+    below them, or with none only rings the bell; then it prints a mark,
+    before anything typed after it is read."""
 
     PROMPT = "@@PROMPT@@ "
+    END = "@@END@@"
 
     def __init__(self, path, env, cwd):
         self.term = Terminal(["bash", "--norc", "--noprofile", "-i"], env, cwd)
@@ -115,18 +117,20 @@ class Bash:
             "bind 'set completion-display-width 0'; bind 'set completion-query-items 0';"
             " bind 'set page-completions off'; bind 'set mark-directories on';"
             " bind 'set colored-stats off'; bind 'set horizontal-scroll-mode on';"
-            " bind '\"\\C-t\": possible-completions';"
+            " bind -x '\"\\C-xm\": printf @@E\"\"ND@@'; bind '\"\\C-t\": \"\\e?\\C-xm\"';"
             f" source '{path}'; PS1='@@PROM''PT@@ '; {READY_TYPED}\n")
         self.term.read_until(READY + "\r\n" + self.PROMPT)
 
     def complete(self, line):
-        self.term.send(line + "\x14" + "\x15" + DONE_TYPED + "\n")
-        out = self.term.read_until(DONE + "\r\n" + self.PROMPT)
-        # The typed line's echo, then the list, one a line, and the prompt
-        # redrawn below it; with nothing to offer, a bell and the line
-        # redrawn in place.
-        shown = out[: out.index(self.PROMPT)]
-        listed = shown.split("\r\n")[1:]
+        self.term.send(line + "\x14")
+        out = self.term.read_until(self.END)
+        self.term.send("\x15" + DONE_TYPED + "\n")
+        self.term.read_until(DONE + "\r\n" + self.PROMPT)
+        # The typed line's echo, then the list and the prompt redrawn.
+        shown = out[: out.index(self.END)]
+        if self.PROMPT not in shown:
+            return set()
+        listed = shown[: shown.index(self.PROMPT)].split("\r\n")[1:]
         return {item.strip().rstrip("/") for item in listed if item.strip()}
 
     def close(self):
@@ -134,8 +138,9 @@ class Bash:
 
 
 class Fresh:
-    """A new shell for each line: readline inserts a lone candidate where
-    it was asked to list it, once a completion before found nothing."""
+    """A new shell for each line: once a completion has found nothing,
+    readline inserts a lone candidate where it is next asked to list it
+    (with any completion, `complete -W` alone too)."""
 
     def __init__(self, start):
         self.start = start
@@ -154,12 +159,18 @@ class Fresh:
 class Zsh:
     """zsh -f with compinit, the installed folder first on $fpath. compadd,
     through which every candidate passes, prints those it is given as
-    they match what was typed."""
+    they match what was typed; Tab completes, then prints a mark, before
+    anything typed after it is read (zsh gives up a completion when keys
+    are waiting)."""
+
+    END = "@@END@@"
 
     def __init__(self, folder, env, cwd):
         self.term = Terminal(["zsh", "-f", "-i"], env, cwd)
         self.term.send(
-            "bindkey -e; bindkey '^I' complete-word; unsetopt beep;"
+            "bindkey -e; unsetopt beep;"
+            " complete-then-mark() { zle complete-word; print -rn -- '@@E''ND@@'; };"
+            " zle -N complete-then-mark; bindkey '^I' complete-then-mark;"
             f" fpath=('{folder}' $fpath); autoload -Uz compinit; compinit -u -D;"
             " compadd() {"
             "   if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\\ * ]]; then builtin compadd \"$@\"; return; fi;"
@@ -171,10 +182,11 @@ class Zsh:
         self.term.read_until(READY)
 
     def complete(self, line):
-        self.term.send(line + "\t" + "\x15" + DONE_TYPED + "\n")
-        out = self.term.read_until(DONE + "\r\n")
-        head = out[: out.index(DONE_TYPED)]
-        return {hit.rstrip("/") for hit in re.findall(r"<<(.*?)>>", head)}
+        self.term.send(line + "\t")
+        out = self.term.read_until(self.END)
+        self.term.send("\x15" + DONE_TYPED + "\n")
+        self.term.read_until(DONE + "\r\n")
+        return {hit.rstrip("/") for hit in re.findall(r"<<(.*?)>>", out)}
 
     def close(self):
         self.term.close()
@@ -208,8 +220,10 @@ def main():
     switches = {o for o, value in options.items() if not value}
     installed = os.path.join(prefix, folder)
     failures = []
+    checked = 0
 
     if default_prefix is not None:
+        checked += 1
         run = subprocess.run(["zsh", "-f", "-c", "print -rl -- $fpath"], capture_output=True, check=True)
         if os.path.join(default_prefix, folder) not in run.stdout.decode().splitlines():
             failures.append(f"{default_prefix}/{folder} is not on zsh's $fpath:\n{run.stdout.decode()}")
@@ -223,8 +237,8 @@ def main():
             open(os.path.join(here, name), "w").close()
         env = {
             # fish loads the completion of a command only if it finds the command.
-            "PATH": os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"], "HOME": home, "TERM": "dumb", "LANG": "C.UTF-8",
-            "HISTFILE": os.devnull, "INPUTRC": os.devnull,
+            "PATH": os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"],
+            "HOME": home, "TERM": "dumb", "LANG": "C.UTF-8", "HISTFILE": os.devnull, "INPUTRC": os.devnull,
             "XDG_CONFIG_HOME": os.path.join(home, ".config"),
             "XDG_DATA_HOME": os.path.join(home, ".local/share"),
             "XDG_DATA_DIRS": os.path.join(prefix, "share"),
@@ -242,7 +256,7 @@ def main():
             ("parvelin -", set(options)),
             ("parvelin -k", {"-key", "-keyfile", "-keyout"}),
             ("parvelin -enc a", {"alpha.txt"}),
-            ("parvelin -dec -o ", FILES),
+            ("parvelin -enc alpha.txt -k", {"-key", "-keyfile", "-keyout"}),
         ]
         cases += [(f"parvelin {o} ", FILES) for o in sorted(FILE_OPTIONS)]
         cases += [(f"parvelin {o} ", set()) for o in sorted(TEXT_OPTIONS)]
@@ -251,6 +265,7 @@ def main():
         cases += [(f"parvelin {s} ", "options only") for s in sorted(switches)]
         try:
             for typed, wanted in cases:
+                checked += 1
                 got = runner.complete(typed)
                 if wanted == "options only":
                     ok = got <= set(options)
@@ -258,13 +273,14 @@ def main():
                     ok = got == wanted
                 print(f"{'ok  ' if ok else 'FAIL'} {shell}: {typed!r} -> {sorted(got)}")
                 if not ok:
-                    failures.append(f"{typed!r}: got {sorted(got)}, want {wanted if isinstance(wanted, str) else sorted(wanted)}")
+                    want = wanted if isinstance(wanted, str) else sorted(wanted)
+                    failures.append(f"{typed!r}: got {sorted(got)}, want {want}")
         finally:
             runner.close()
 
     for f in failures:
         print(f"{shell}: {f}", file=sys.stderr)
-    print(f"{shell}: {len(cases) - len([f for f in failures if f.startswith(chr(39))])} passed, {len(failures)} failed")
+    print(f"{shell}: {checked - len(failures)} passed, {len(failures)} failed")
     return 1 if failures else 0
 
 
