@@ -78,9 +78,9 @@ printf '%s\n%s\n' "$heading" "$(printf '%s' "$heading" | tr -c '\n' '=')"
 cat <<TEXT
 
 This archive holds parvelin.exe, parvelin.html, README.txt and this file.
-parvelin is free software under the MIT License (part 1). parvelin.exe
-also holds, linked statically, the libraries of part 2, each under its
-own terms, and parvelin.html those of part 3.
+parvelin is free software under the MIT License (section 1). parvelin.exe
+also holds, linked statically, the libraries of section 2, each under its
+own terms, and parvelin.html those of section 3.
 
   1. parvelin
   2. parvelin.exe
