@@ -85,7 +85,10 @@ fi
 packaging/windows/license.sh "$version" build-windows/deps | sed 's/$/\r/' >"$stage/LICENSE"
 chmod 0644 "$stage"/*
 chmod 0755 "$stage/parvelin.exe"
-touch -d "@$epoch" "$stage"/*
+# A zip's times are DOS times, in steps of two seconds, which zip rounds
+# up: an odd SOURCE_DATE_EPOCH is taken down to the second before it, so
+# that no time in the release is later than the date of its sources.
+touch -d "@$((epoch - epoch % 2))" "$stage"/*
 (cd "$stage" && printf '%s\n' LICENSE README.txt parvelin.exe parvelin.html |
    TZ=UTC zip -X -D -q -9 -@ "$out/$zip_name")
 

@@ -85,8 +85,9 @@ def check_zip(checks, path, page, version, epoch):
         infos = z.infolist()
         checks.expect("the zip's entries, sorted", [i.filename for i in infos] == ZIP_ENTRIES,
                       [i.filename for i in infos])
-        when = time.gmtime(epoch)
-        dos_time = (when.tm_year, when.tm_mon, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec - when.tm_sec % 2)
+        # In two-second steps, never later than SOURCE_DATE_EPOCH.
+        when = time.gmtime(epoch - epoch % 2)
+        dos_time = (when.tm_year, when.tm_mon, when.tm_mday, when.tm_hour, when.tm_min, when.tm_sec)
         for i in infos:
             mode = 0o100755 if i.filename.endswith(".exe") else 0o100644
             checks.expect(f"zip: {i.filename} is dated SOURCE_DATE_EPOCH in UTC", i.date_time == dos_time, i.date_time)
