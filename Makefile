@@ -3,7 +3,8 @@
 #   make test             the same set-up with the tests, then run them all
 # And for shipping (each builds the offline page first, as make web does):
 #   make package          the Debian packages (build-package/*.deb), checked by lintian
-#   make reproducible     build the page and the packages twice in two folders and compare them
+#   make release          the whole release in build-release/, checked (see Release below)
+#   make reproducible     make release, then the release again in another folder: the same SHA256SUMS
 #   make install [PREFIX=DIR]   install the tool, the page and the library (default /usr/local)
 # And for measuring:
 #   make bench            the envelope's, the codec's and the job engine's benchmarks (bench/files.sh times files)
@@ -24,7 +25,7 @@ PREFIX ?=
 # Debian packages the build and the tests need.
 PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
-            scdoc groff-base git valgrind strace dosfstools fusefat clang-format
+            scdoc groff-base git valgrind strace dosfstools fusefat clang-format zsh fish
 # And those that making and checking the Debian packages needs.
 PACKAGE_PACKAGES := dpkg-dev file lintian
 
@@ -85,13 +86,13 @@ package: deps-package web
 	@echo "lintian: no errors and no warnings"; ls -l build-package/*.deb
 	@packaging/check-page.sh build-package/parvelin_*.deb build-web/parvelin.html
 
-# Each of the two builds makes the page too, from the same Debian sources,
-# fetched here once.
-reproducible: deps-package web-sources
+# The release made again from its own source tarball, in another folder,
+# with the Debian sources make release fetched (packaging/reproducible.sh).
+reproducible: release
 	packaging/reproducible.sh
 
 clean:
-	rm -rf build build-debug build-bench build-package build-sanitize build-fuzz build-windows build-web
+	rm -rf build build-debug build-bench build-package build-sanitize build-fuzz build-windows build-web build-release
 
 # Every C++ file git tracks, fixtures aside.
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
@@ -145,7 +146,7 @@ memcheck: build
 
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make cmake ninja-build \
                     dpkg-dev googletest nlohmann-json3-dev
-WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography
+WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography python3-pefile
 # libsecp256k1 is compiled for Windows from Debian's source package of the
 # version the Linux build links (Debian 12's), unpacked where the preset
 # windows looks for it: build-windows/deps/libsecp256k1-0.2.0.
@@ -226,3 +227,36 @@ bench-web: deps-web-test configure-web configure web-npm
 
 clean-web:
 	rm -rf build-web
+
+# --- Release ---------------------------------------------------------------
+#   make release      everything a release needs, in build-release/ (README.md,
+#                     "Getting a release"): the Debian packages, the Windows zip,
+#                     the source tarball, the page and SHA256SUMS over them, then
+#                     checked (tests/release/check_release.py). It refuses a tree
+#                     whose tracked files have changes that are not committed.
+
+RELEASE_PACKAGES := git zip unzip python3-pefile wine wine64 binutils-mingw-w64-x86-64
+# The zip's LICENSE quotes the notices of what parvelin.exe is made of, from
+# Debian's source packages: the libraries compiled into it, and the
+# MinGW-w64 runtime it is linked with (the version Debian 12 installs).
+SODIUM_SOURCE_PACKAGE := libsodium=1.0.18-1+deb12u1
+MINGW_SOURCE_PACKAGE := mingw-w64=10.0.0-3
+# RELEASE_CHECK=no leaves the checks out (make reproducible's second build,
+# whose sums must be those of the first, checked one).
+RELEASE_CHECK ?= yes
+
+.PHONY: deps-release release-sources release
+
+deps-release:
+	@tools/need-packages $(RELEASE_PACKAGES)
+
+release-sources: deps-windows
+	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-windows/deps
+	tools/fetch-debian-source $(SODIUM_SOURCE_PACKAGE) build-windows/deps
+	tools/fetch-debian-source $(MINGW_SOURCE_PACKAGE) build-windows/deps
+
+release:
+	@packaging/release.sh --check-tree
+	@$(MAKE) --no-print-directory deps-release package windows release-sources
+	packaging/release.sh build-release
+	@if [ "$(RELEASE_CHECK)" != no ]; then /usr/bin/python3 tests/release/check_release.py build-release; fi

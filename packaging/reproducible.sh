@@ -1,82 +1,99 @@
 #!/usr/bin/env bash
-# Shows that the Debian packages are reproducible: builds them twice, from
-# two copies of the source tree in different folders, with different umasks
-# and the same SOURCE_DATE_EPOCH, and checks that the packages are identical
-# byte for byte. Each build makes the offline page first (make web), which
-# the tool's package carries: the two pages must be identical too, and each
-# package must carry its own build's page unchanged.
+# Shows that the release is reproducible: makes it a second time, from its
+# own source tarball, in another folder, under another umask and with the
+# same SOURCE_DATE_EPOCH, and checks that the two SHA256SUMS are the same,
+# and so every file of the two releases.
 #
-# cpack itself runs under umask 022, as make package runs it: CPack gives
-# the members of a .deb (debian-binary, control.tar.gz, data.tar.gz) the
-# modes of the files it writes for them, so the umask at that moment shows.
-# Everything before it, the build and the staging tree, may run under any.
+#   packaging/reproducible.sh      (make reproducible runs make release first)
 #
-#   packaging/reproducible.sh          (make reproducible)
-#
-# SOURCE_DATE_EPOCH defaults to the time of the last commit. The copies hold
-# the files git knows of or would add (the working tree, not only HEAD), and
-# the Debian source packages the page is built from, as make web fetched
-# them into build-web/deps (each build fetches them itself if they are not
-# there).
+# The first build is build-release/, as make release made it from this
+# checkout, its contents checked. The second:
+#   - its tree is build-release/parvelin-VERSION.tar.gz unpacked into a
+#     folder of another name and depth, committed in a git repository of
+#     its own (make release asks git what is committed and archives HEAD;
+#     that commit's date is not the first one's, so SOURCE_DATE_EPOCH is
+#     set here for both);
+#   - the Debian source packages are the ones the first build fetched
+#     (build-web/deps, build-windows/deps), copied rather than fetched
+#     again: the same inputs, which apt checked against the signed archive;
+#   - it runs make release under umask 077 (make package runs cpack under
+#     022, whose modes a .deb's members show), with the checks left out: if
+#     the sums agree, its files are the ones checked.
+# It prints how long the second build took.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$here" log -1 --format=%ct)
+first=$here/build-release
+if [ ! -f "$first/SHA256SUMS" ]; then
+  echo "$0: $first/SHA256SUMS is missing: run make release first" >&2
+  exit 1
 fi
-export SOURCE_DATE_EPOCH
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$here" log -1 --format=%ct)}
+tarballs=("$first"/parvelin-*.tar.gz)
+if [ ${#tarballs[@]} -ne 1 ] || [ ! -f "${tarballs[0]}" ]; then
+  echo "$0: want one source tarball in $first" >&2
+  exit 1
+fi
+tarball=${tarballs[0]}
+name=$(basename "$tarball" .tar.gz)
 
 work=$(mktemp -d /tmp/parvelin-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-trees=("$work/a/parvelin" "$work/second-build/somewhere/else/src")
-umasks=(022 077)
-
-for i in 0 1; do
-  tree=${trees[$i]}
-  mkdir -p "$tree"
-  (cd "$here" && git ls-files -z --cached --others --exclude-standard |
-     tar --null --files-from=- --ignore-failed-read -cf -) | tar -C "$tree" -xf -
-  if [ -d "$here/build-web/deps" ]; then
-    mkdir -p "$tree/build-web"
-    cp -a "$here/build-web/deps" "$tree/build-web/deps"
+parent=$work/second-build/somewhere/else
+mkdir -p "$parent"
+tar -xzf "$tarball" -C "$parent"
+tree=$parent/$name
+(cd "$tree" && git init -q && git add -A -f &&
+   git -c user.name=parvelin -c user.email=parvelin@localhost commit -q -m "$name, from $(basename "$tarball")")
+for deps in build-web/deps build-windows/deps; do
+  if [ -d "$here/$deps" ]; then
+    mkdir -p "$tree/$(dirname "$deps")"
+    cp -a "$here/$deps" "$tree/$deps"
   fi
-  echo "== build $((i + 1)) in $tree (umask ${umasks[$i]})"
-  (cd "$tree" &&
-     (umask "${umasks[$i]}" && make --no-print-directory web &&
-        cmake --preset package && cmake --build --preset package) &&
-     (umask 022 && cpack --preset package)) >"$work/build-$i.log" 2>&1 || {
-    cat "$work/build-$i.log"
-    exit 1
-  }
 done
 
-status=0
-pages=("${trees[0]}/build-web/parvelin.html" "${trees[1]}/build-web/parvelin.html")
-if cmp -s "${pages[0]}" "${pages[1]}"; then
-  echo "identical: parvelin.html $(sha256sum <"${pages[0]}" | cut -c1-64)"
-else
-  echo "DIFFERENT: parvelin.html" >&2
-  cmp "${pages[0]}" "${pages[1]}" >&2 || true
-  status=1
+echo "== the second build: make release in $tree (umask 077)"
+start=$SECONDS
+(cd "$tree" && umask 077 && make --no-print-directory release RELEASE_CHECK=no) >"$work/build.log" 2>&1 || {
+  tail -n 200 "$work/build.log"
+  exit 1
+}
+echo "   $((SECONDS - start)) s"
+second=$tree/build-release
+
+if cmp -s "$first/SHA256SUMS" "$second/SHA256SUMS"; then
+  echo "identical SHA256SUMS (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH):"
+  cat "$first/SHA256SUMS"
+  exit 0
 fi
-for i in 0 1; do
-  "$here/packaging/check-page.sh" "${trees[$i]}"/build-package/parvelin_*.deb "${pages[$i]}" || status=1
-done
-
-cd "${trees[0]}/build-package"
-debs=(*.deb)
-[ -e "${debs[0]}" ] || { echo "no packages were made" >&2; exit 1; }
-for deb in "${debs[@]}"; do
-  other=${trees[1]}/build-package/$deb
-  if cmp -s "$deb" "$other"; then
-    echo "identical: $deb $(sha256sum <"$deb" | cut -c1-64)"
-  else
-    echo "DIFFERENT: $deb" >&2
-    diff <(ar tv "$deb") <(ar tv "$other") >&2 || true
-    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$other") >&2 || true
-    cmp <(dpkg-deb --ctrl-tarfile "$deb") <(dpkg-deb --ctrl-tarfile "$other") >&2 || true
-    cmp <(dpkg-deb --fsys-tarfile "$deb") <(dpkg-deb --fsys-tarfile "$other") >&2 || true
-    status=1
+echo "DIFFERENT SHA256SUMS:" >&2
+diff "$first/SHA256SUMS" "$second/SHA256SUMS" >&2 || true
+# Where each file that differs does.
+for f in $(cd "$first" && ls); do
+  a=$first/$f
+  b=$second/$f
+  if [ ! -e "$b" ] || cmp -s "$a" "$b"; then
+    continue
   fi
+  echo "== $f" >&2
+  case $f in
+    *.deb)
+      diff <(ar tv "$a") <(ar tv "$b") >&2 || true
+      diff <(dpkg-deb -c "$a") <(dpkg-deb -c "$b") >&2 || true
+      cmp <(dpkg-deb --ctrl-tarfile "$a") <(dpkg-deb --ctrl-tarfile "$b") >&2 || true
+      cmp <(dpkg-deb --fsys-tarfile "$a") <(dpkg-deb --fsys-tarfile "$b") >&2 || true
+      ;;
+    *.zip)
+      diff <(zipinfo -v "$a" | tail -n +2) <(zipinfo -v "$b" | tail -n +2) >&2 || true
+      for entry in $(zipinfo -1 "$a"); do
+        cmp <(unzip -p "$a" "$entry") <(unzip -p "$b" "$entry") >&2 || true
+      done
+      ;;
+    *.tar.gz)
+      diff <(tar -tvzf "$a") <(tar -tvzf "$b") >&2 || true
+      cmp <(gzip -dc "$a") <(gzip -dc "$b") >&2 || true
+      ;;
+    *) cmp "$a" "$b" >&2 || true ;;
+  esac
 done
-exit $status
+exit 1
