@@ -62,18 +62,20 @@ add_library(sodium STATIC
   ${_sodium}/sodium/runtime.c
   ${_sodium}/sodium/utils.c)
 
-# version.h is made by configure from version.h.in; the numbers are those
-# of its configure.ac.
-set(_sodium_generated ${CMAKE_CURRENT_BINARY_DIR}/sodium-generated)
+# version.h is made by configure from version.h.in, beside the other
+# headers, which include one another by bare name: the headers are copied
+# into the build folder with it. Its numbers are those of configure.ac.
+set(_sodium_include ${CMAKE_CURRENT_BINARY_DIR}/sodium-include)
+file(COPY ${_sodium}/include/ DESTINATION ${_sodium_include} FILES_MATCHING PATTERN "*.h")
 set(VERSION 1.0.18)
 set(SODIUM_LIBRARY_VERSION_MAJOR 10)
 set(SODIUM_LIBRARY_VERSION_MINOR 3)
 set(SODIUM_LIBRARY_MINIMAL_DEF "")
-configure_file(${_sodium}/include/sodium/version.h.in ${_sodium_generated}/sodium/version.h @ONLY)
+configure_file(${_sodium}/include/sodium/version.h.in ${_sodium_include}/sodium/version.h @ONLY)
 unset(VERSION)
-target_include_directories(sodium SYSTEM PUBLIC ${_sodium}/include ${_sodium_generated})
+target_include_directories(sodium SYSTEM PUBLIC ${_sodium_include})
 # Its sources include their own headers by bare name.
-target_include_directories(sodium PRIVATE ${_sodium}/include/sodium ${_sodium_generated}/sodium)
+target_include_directories(sodium PRIVATE ${_sodium_include}/sodium)
 # A static library: no dllexport on Windows.
 target_compile_definitions(sodium PUBLIC SODIUM_STATIC=1)
 target_compile_definitions(sodium PRIVATE CONFIGURED=1 NATIVE_LITTLE_ENDIAN=1)
@@ -88,4 +90,4 @@ set_target_properties(sodium PROPERTIES C_STANDARD 99 C_EXTENSIONS ON)
 # on the portable code, -O3.
 target_compile_options(sodium PRIVATE $<IF:$<BOOL:${EMSCRIPTEN}>,-O3,-O2>)
 unset(_sodium)
-unset(_sodium_generated)
+unset(_sodium_include)
