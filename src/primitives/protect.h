@@ -91,8 +91,8 @@ inline const Error ErrKdfSettings{"key derivation settings out of bounds"};
 // settings lie outside the bounds above (nothing is taken), ErrKdfMemory
 // when m KiB cannot be had. The memory taken is wiped and freed before it
 // returns.
-Result<void> Argon2id(ByteView passphrase, std::span<const std::uint8_t, kArgon2SaltSize> salt,
-                      Argon2Settings settings, std::span<std::uint8_t, kArgon2KeySize> out);
+Result<void> Argon2id(ByteView passphrase, std::span<const std::uint8_t, kArgon2SaltSize> salt, Argon2Settings settings,
+                      std::span<std::uint8_t, kArgon2KeySize> out);
 
 // --- ChaCha20-Poly1305, the IETF construction (RFC 8439 section 2.8) --------
 

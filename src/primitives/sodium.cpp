@@ -90,8 +90,8 @@ void SecureBuffer::Release() {
 
 // ---- Argon2id ----
 
-Result<void> Argon2id(ByteView passphrase, std::span<const std::uint8_t, kArgon2SaltSize> salt,
-                      Argon2Settings settings, std::span<std::uint8_t, kArgon2KeySize> out) {
+Result<void> Argon2id(ByteView passphrase, std::span<const std::uint8_t, kArgon2SaltSize> salt, Argon2Settings settings,
+                      std::span<std::uint8_t, kArgon2KeySize> out) {
   sodium_memzero(out.data(), out.size());
   if (settings.m_kib < kMinMemoryKib || settings.m_kib > kMaxMemoryKib || settings.passes < kMinPasses ||
       settings.passes > kMaxPasses || passphrase.size() > crypto_pwhash_argon2id_PASSWD_MAX) {
@@ -125,9 +125,8 @@ void ChaCha20Poly1305Seal(AeadKey key, AeadNonce nonce, ByteView plain, ByteView
   }
   Init();
   unsigned long long written = 0;
-  if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plain.data(), plain.size(),
-                                                associated.data(), associated.size(), nullptr, nonce.data(),
-                                                key.data()) != 0 ||
+  if (crypto_aead_chacha20poly1305_ietf_encrypt(out.data(), &written, plain.data(), plain.size(), associated.data(),
+                                                associated.size(), nullptr, nonce.data(), key.data()) != 0 ||
       written != out.size()) {
     std::abort();
   }
@@ -144,8 +143,7 @@ bool ChaCha20Poly1305Open(AeadKey key, AeadNonce nonce, ByteView sealed, ByteVie
   // Checks the tag in constant time before it decrypts; on a wrong tag it
   // writes nothing but zeros.
   if (crypto_aead_chacha20poly1305_ietf_decrypt(out.data(), &written, nullptr, sealed.data(), sealed.size(),
-                                                associated.data(), associated.size(), nonce.data(),
-                                                key.data()) != 0) {
+                                                associated.data(), associated.size(), nonce.data(), key.data()) != 0) {
     sodium_memzero(out.data(), out.size());
     return false;
   }
