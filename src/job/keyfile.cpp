@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "job/keys.h"
+#include "job/protected.h"
 
 namespace parvelin::job {
 namespace {
@@ -189,6 +190,9 @@ bool FindEitherKeyText(ByteView contents, SecretBuffer<char>& key, std::optional
 }
 
 bool HoldsKey(ByteView contents) {
+  if (IsProtectedKeyFile(contents)) {
+    return true;
+  }
   if (contents.size() > kKeyFileMax) {
     return false;
   }

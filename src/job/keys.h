@@ -93,8 +93,10 @@ bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 // Whether a file's contents, of which `contents` holds the start (any
 // length; more than kKeyFileMax bytes is a file too long to be a key file),
 // read as a key file with a private key in it: the key printout, or a
-// single line of 64 hexadecimal digits, in the forms FindKeyText reads.
-// What such a file holds must not be lost to a name someone else chose.
+// single line of 64 hexadecimal digits, in the forms FindKeyText reads; or
+// is a protected key file (IsProtectedKeyFile, job/protected.h), whatever
+// its version and whether or not the rest of it parses. What such a file
+// holds must not be lost to a name someone else chose.
 bool HoldsKey(ByteView contents);
 
 // For a key file that may hold either key (the fingerprint): the key that
