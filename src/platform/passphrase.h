@@ -32,7 +32,7 @@ enum class Entry {
   kTyped,    // the bytes typed before the line end: `size` of them
   kTooLong,  // more than kPassphraseMaxBytes bytes; nothing is kept
   kInvalid,  // (Windows) an unpaired surrogate; nothing is kept
-  kEnded,    // the end of input (^D, ^Z) before anything was typed
+  kEnded,    // the end of input (^D on Linux) before anything was typed
 };
 
 struct Typed {
@@ -45,15 +45,19 @@ struct Typed {
 // ENABLE_ECHO_INPUT), and the terminal is put back as it was on every way
 // out: when the prompt is dropped, and on every signal that ends the
 // process (^C among them: the terminal is put back, then the signal takes
-// its course, with nothing printed) or stops it (^Z: put back while
-// stopped, and the prompt shown again on resuming); on Windows on Ctrl+C,
-// Ctrl+Break, the console's closing and an unhandled exception. Input typed
-// while it was held and not read is dropped with it, so that no shell reads
-// a passphrase typed ahead.
+// the course it had, the file layer's clean-up or the default action, with
+// nothing printed) or stops it (^Z: put back while stopped, and the prompt
+// shown again on resuming). On Windows, on Ctrl+C, Ctrl+Break and the
+// console's closing (the mode put back, then the process ended at once with
+// STATUS_CONTROL_C_EXIT, as the file layer's handler ends it), and on an
+// unhandled exception. Input typed while it was held and not read is
+// dropped with it, so that no shell reads a passphrase typed ahead.
 //
-// One prompt at a time in the process; no other thread may start writing
-// files of the file layer while one is held (its clean-up on a signal is
-// chained after this one's, and installed only where none is).
+// One prompt at a time in the process; no other thread may be writing
+// outputs of the file layer while one is held (on Linux the file layer
+// installs its clean-up only where no handler is, and on Windows the
+// prompt's handler ends the process without waiting for an output's move
+// into place).
 class PassphrasePrompt {
  public:
   // Opens the terminal and turns its echo off. Errors: ErrNoTerminal; a

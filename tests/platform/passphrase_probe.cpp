@@ -1,7 +1,7 @@
 // A small program that asks for passphrases as the tool will, for the
 // tests of the prompt on a terminal: each argument is a prompt, asked in
 // turn on one held terminal. Standard output gets a line per entry, "typed
-// HEX", "too long", "invalid" or "ended"; with no terminal, the error, and
+// [HEX]", "too long", "invalid" or "ended"; with no terminal, the error, and
 // exit status 1. "-say TEXT" writes TEXT on the terminal instead of asking.
 #include <cstdio>
 #include <string>
@@ -41,7 +41,7 @@ int Run(int argc, char** argv) {
           std::snprintf(digits, sizeof digits, "%02x", room[j]);
           hex += digits;
         }
-        std::printf("typed %s\n", hex.c_str());
+        std::printf("typed [%s]\n", hex.c_str());
         break;
       }
       case Entry::kTooLong:

@@ -182,7 +182,7 @@ TEST(PassphrasePrompt, AsksOnTheTerminalWithItsEchoOff) {
   // Nothing typed shows; a line end after each entry, where Enter would
   // have moved the cursor.
   EXPECT_EQ(probe.shown, "Passphrase: \nThey differ.\nAgain: \n");
-  EXPECT_EQ(probe.out, "typed " + Hex(AsBytes("p\xc3\xa4ss w\xc3\xb6rd \t")) + "\ntyped \n");
+  EXPECT_EQ(probe.out, "typed [" + Hex(AsBytes("p\xc3\xa4ss w\xc3\xb6rd \t")) + "]\ntyped []\n");
   EXPECT_EQ(probe.err, "");
   EXPECT_TRUE(probe.Echoes());
 }
@@ -199,7 +199,7 @@ TEST(PassphrasePrompt, LineEndsAndLengths) {
     ASSERT_TRUE(probe.Shows("d: "));
     probe.Type(std::string(1025, 'y') + "\r\n");
     EXPECT_EQ(probe.Finish(), 0);
-    EXPECT_EQ(probe.out, "typed 616263\ntyped 610d62\ntyped " + Hex(Bytes(1024, 'x')) + "\ntoo long\n");
+    EXPECT_EQ(probe.out, "typed [616263]\ntyped [610d62]\ntyped [" + Hex(Bytes(1024, 'x')) + "]\ntoo long\n");
   }
   {
     Probe probe({"a: ", "b: "});
