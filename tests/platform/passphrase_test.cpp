@@ -237,6 +237,22 @@ TEST(PassphrasePrompt, ASignalFromElsewherePutsTheTerminalBack) {
   }
 }
 
+// A stop puts the terminal back; going on turns the echo off again and
+// shows the prompt anew. (The probe leads a session of its own, whose
+// group the kernel does not stop: the handler's part is what shows.)
+TEST(PassphrasePrompt, AfterAStopTheEchoIsOffAgain) {
+  Probe probe({"Passphrase: "});
+  ASSERT_TRUE(probe.Shows("Passphrase: "));
+  ::kill(probe.pid(), SIGTSTP);
+  ASSERT_TRUE(probe.Shows("Passphrase: Passphrase: "));
+  EXPECT_FALSE(probe.Echoes());
+  probe.Type("after\n");
+  EXPECT_EQ(probe.Finish(), 0);
+  EXPECT_EQ(probe.out, "typed [" + Hex(AsBytes("after")) + "]\n");
+  EXPECT_EQ(probe.shown, "Passphrase: Passphrase: \n");
+  EXPECT_TRUE(probe.Echoes());
+}
+
 TEST(PassphrasePrompt, NoTerminal) {
   Probe probe({"Passphrase: "}, /*no_terminal=*/true);
   EXPECT_EQ(probe.Finish(), 1);

@@ -219,6 +219,19 @@ Result<Typed> PassphrasePrompt::Ask(std::string_view prompt, std::span<std::uint
   std::size_t total = 0;  // bytes of the line read
   bool ended = false;     // by an LF
   while (!ended) {
+    if (g_stopped != 0) {
+      // Back from a stop, which put the terminal back: the echo off again,
+      // and the prompt shown anew.
+      g_stopped = 0;
+      for (const int sig : kStoppingSignals) {
+        if (g_replaced[static_cast<std::size_t>(sig)]) {
+          Install(sig);
+        }
+      }
+      const termios quiet = EchoOff(state_->found);
+      ::tcsetattr(state_->tty, TCSANOW, &quiet);
+      (void)WriteAll(state_->tty, prompt);
+    }
     std::span<std::uint8_t> into = kept < out.size() ? out.subspan(kept) : std::span<std::uint8_t>(spill);
     const ssize_t n = ::read(state_->tty, into.data(), into.size());
     if (n < 0) {
@@ -227,16 +240,6 @@ Result<Typed> PassphrasePrompt::Ask(std::string_view prompt, std::span<std::uint
         Wipe(out.data(), out.size());
         Wipe(spill.data(), spill.size());
         return PromptError("read", err);
-      }
-      if (g_stopped != 0) {
-        // Back from a stop: the echo off again, and the prompt shown anew.
-        g_stopped = 0;
-        Install(SIGTSTP);
-        Install(SIGTTIN);
-        Install(SIGTTOU);
-        const termios quiet = EchoOff(state_->found);
-        ::tcsetattr(state_->tty, TCSANOW, &quiet);
-        (void)WriteAll(state_->tty, prompt);
       }
       continue;
     }
