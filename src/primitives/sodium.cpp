@@ -101,8 +101,10 @@ Result<void> Argon2id(ByteView passphrase, std::span<const std::uint8_t, kArgon2
   static_assert(crypto_pwhash_argon2id_SALTBYTES == kArgon2SaltSize);
   // crypto_pwhash's Argon2id has one lane; its memory limit is in bytes,
   // its operations limit the number of passes.
-  const int r = crypto_pwhash(out.data(), out.size(), reinterpret_cast<const char*>(passphrase.data()),
-                              passphrase.size(), salt.data(), settings.passes,
+  // An empty passphrase's data may be null, which crypto_pwhash's
+  // declaration forbids.
+  const char* const passwd = passphrase.empty() ? "" : reinterpret_cast<const char*>(passphrase.data());
+  const int r = crypto_pwhash(out.data(), out.size(), passwd, passphrase.size(), salt.data(), settings.passes,
                               static_cast<std::size_t>(settings.m_kib) * 1024, crypto_pwhash_ALG_ARGON2ID13);
   if (r != 0) {
     sodium_memzero(out.data(), out.size());
