@@ -112,7 +112,7 @@ check-format: deps
 
 CLANG_PACKAGES := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
-FUZZERS := flags keys rlp decrypt stream
+FUZZERS := flags keys rlp decrypt stream protected
 VALGRIND_TOOL := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
 
 .PHONY: test-sanitize fuzz memcheck
