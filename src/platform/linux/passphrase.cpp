@@ -2,6 +2,7 @@
 // and the terminal put back by a handler on every signal that ends or
 // stops the process.
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -48,8 +49,11 @@ termios g_found{};
 // The actions the handlers replaced, by signal number.
 std::array<struct sigaction, 65> g_previous{};
 std::array<bool, 65> g_replaced{};
-// Set by a stopping signal's handler; seen by Ask when the read returns.
+// Set by a stopping signal's handler, which also writes a byte into the
+// pipe g_wake, so that Ask, waiting on the terminal and the pipe, sees it
+// wherever in its loop the signal came.
 volatile std::sig_atomic_t g_stopped = 0;
+std::atomic<int> g_wake{-1};
 std::atomic<bool> g_open{false};
 
 extern "C" void PutBackAndGoOn(int sig) {
@@ -62,6 +66,8 @@ extern "C" void PutBackAndGoOn(int sig) {
     // Stopped with the terminal as it was; Ask turns the echo off again
     // and shows its prompt once the process goes on.
     g_stopped = 1;
+    const char byte = 0;
+    (void)!::write(g_wake.load(), &byte, 1);
     ::signal(sig, SIG_DFL);
   } else {
     // The signal takes the course it had before: the file layer's clean-up,
@@ -145,6 +151,7 @@ Error PromptError(const char* what, int err) {
 struct PassphrasePrompt::State {
   int tty = -1;
   termios found{};
+  int wake[2] = {-1, -1};
 };
 
 PassphrasePrompt::PassphrasePrompt(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -165,8 +172,15 @@ Result<PassphrasePrompt> PassphrasePrompt::Open() {
     g_open = false;
     return ErrNoTerminal;
   }
+  if (::pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(state->tty);
+    g_open = false;
+    return PromptError("pipe", err);
+  }
   g_found = state->found;
   g_stopped = 0;
+  g_wake = state->wake[1];
   g_tty = state->tty;
   InstallHandlers();
   // TCSAFLUSH: what was typed before the prompt, while it still showed,
@@ -177,7 +191,10 @@ Result<PassphrasePrompt> PassphrasePrompt::Open() {
       const int err = errno;
       g_tty = -1;
       RemoveHandlers();
+      g_wake = -1;
       ::close(state->tty);
+      ::close(state->wake[0]);
+      ::close(state->wake[1]);
       g_open = false;
       return PromptError("tcsetattr", err);
     }
@@ -193,7 +210,10 @@ PassphrasePrompt::~PassphrasePrompt() {
   ::tcsetattr(state_->tty, TCSAFLUSH, &state_->found);
   g_tty = -1;
   RemoveHandlers();
+  g_wake = -1;
   ::close(state_->tty);
+  ::close(state_->wake[0]);
+  ::close(state_->wake[1]);
   g_open = false;
 }
 
@@ -209,15 +229,13 @@ Result<Typed> PassphrasePrompt::Ask(std::string_view prompt, std::span<std::uint
     return Error("passphrase prompt: no room for an entry");
   }
   Wipe(out.data(), out.size());
-  if (const int err = WriteAll(state_->tty, prompt); err != 0) {
-    return PromptError("write", err);
-  }
   // The line goes into `out` as far as it fits; the rest of a longer one
   // through `spill`, which is wiped, only to find its end.
   std::array<std::uint8_t, 256> spill;
   std::size_t kept = 0;   // bytes in out
   std::size_t total = 0;  // bytes of the line read
   bool ended = false;     // by an LF
+  bool show_prompt = true;
   while (!ended) {
     if (g_stopped != 0) {
       // Back from a stop, which put the terminal back: the echo off again,
@@ -230,7 +248,30 @@ Result<Typed> PassphrasePrompt::Ask(std::string_view prompt, std::span<std::uint
       }
       const termios quiet = EchoOff(state_->found);
       ::tcsetattr(state_->tty, TCSANOW, &quiet);
-      (void)WriteAll(state_->tty, prompt);
+      show_prompt = true;
+    }
+    if (show_prompt) {
+      show_prompt = false;
+      if (const int err = WriteAll(state_->tty, prompt); err != 0) {
+        Wipe(out.data(), out.size());
+        return PromptError("write", err);
+      }
+    }
+    // Waits for a line (a terminal in canonical mode is readable once a
+    // whole line, or the end of input, is there) or for word of a stop.
+    pollfd fds[2] = {{state_->tty, POLLIN, 0}, {state_->wake[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno != EINTR) {
+      const int err = errno;
+      Wipe(out.data(), out.size());
+      Wipe(spill.data(), spill.size());
+      return PromptError("poll", err);
+    }
+    if (ready < 0 || fds[1].revents != 0) {
+      char drained[16];
+      while (::read(state_->wake[0], drained, sizeof drained) > 0) {
+      }
+      continue;
     }
     std::span<std::uint8_t> into = kept < out.size() ? out.subspan(kept) : std::span<std::uint8_t>(spill);
     const ssize_t n = ::read(state_->tty, into.data(), into.size());
