@@ -7,7 +7,8 @@
 #   make reproducible     make release, then the release again in another folder: the same SHA256SUMS
 #   make install [PREFIX=DIR]   install the tool, the page and the library (default /usr/local)
 # And for measuring:
-#   make bench            the envelope's, the codec's and the job engine's benchmarks (bench/files.sh times files)
+#   make bench            the envelope's, the codec's and the job engine's benchmarks, and a protected
+#                         key file opened at the default settings (bench/files.sh times files)
 # And for the sources' layout (.clang-format, with Debian's clang-format):
 #   make format           reformat every C++ file in place
 #   make check-format     fail, naming the files, if any C++ file is not formatted
@@ -23,7 +24,7 @@ ARGS ?=
 PREFIX ?=
 
 # Debian packages the build and the tests need.
-PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
+PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libsodium-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
             scdoc groff-base git valgrind strace dosfstools fusefat clang-format zsh fish
 # And those that making and checking the Debian packages needs.
@@ -73,6 +74,7 @@ bench: deps
 	build-bench/bench/ecies_bench
 	build-bench/bench/rlp_bench
 	build-bench/bench/job_bench
+	build-bench/bench/protect_bench
 
 # The preset "package" (CMakePresets.json) builds with the prefix /usr and
 # Debian's hardening flags; lintian must find nothing to warn about. CPack
@@ -111,7 +113,7 @@ check-format: deps
 
 CLANG_PACKAGES := clang libclang-rt-dev
 FUZZ_SECONDS ?= 60
-FUZZERS := flags keys rlp decrypt stream
+FUZZERS := flags keys rlp decrypt stream protected
 VALGRIND_TOOL := valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect
 
 .PHONY: test-sanitize fuzz memcheck
@@ -147,10 +149,12 @@ memcheck: build
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make cmake ninja-build \
                     dpkg-dev googletest nlohmann-json3-dev
 WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography python3-pefile
-# libsecp256k1 is compiled for Windows from Debian's source package of the
-# version the Linux build links (Debian 12's), unpacked where the preset
-# windows looks for it: build-windows/deps/libsecp256k1-0.2.0.
+# libsecp256k1 and libsodium are compiled for Windows from Debian's source
+# packages of the versions the Linux build links (Debian 12's), unpacked
+# where the preset windows looks for them: build-windows/deps/libsecp256k1-0.2.0
+# and build-windows/deps/libsodium-1.0.18.
 SECP256K1_SOURCE_PACKAGE := libsecp256k1=0.2.0-2
+SODIUM_SOURCE_PACKAGE := libsodium=1.0.18-1+deb12u1
 
 .PHONY: deps-windows deps-test-windows configure-windows windows test-windows clean-windows
 
@@ -162,6 +166,7 @@ deps-test-windows: deps-windows
 
 configure-windows: deps-windows
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-windows/deps
+	tools/fetch-debian-source $(SODIUM_SOURCE_PACKAGE) build-windows/deps
 	cmake --preset windows
 
 windows: configure-windows
@@ -176,8 +181,9 @@ clean-windows:
 	rm -rf build-windows
 
 # The browser page (docs/web.md): the library compiled to WebAssembly by
-# Debian's emscripten, with libsecp256k1 and Mbed TLS from Debian's source
-# packages, unpacked where the preset web looks for them (build-web/deps):
+# Debian's emscripten, with libsecp256k1, Mbed TLS and libsodium from
+# Debian's source packages, unpacked where the preset web looks for them
+# (build-web/deps):
 #   make web          build build-web/parvelin.html
 #   make test-web     the library's suites under node, and the page's tests in
 #                     headless chromium and firefox-esr against the native tool
@@ -200,6 +206,7 @@ deps-web-test:
 web-sources: deps-web
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-web/deps
 	tools/fetch-debian-source $(MBEDTLS_SOURCE_PACKAGE) build-web/deps
+	tools/fetch-debian-source $(SODIUM_SOURCE_PACKAGE) build-web/deps
 
 configure-web: web-sources
 	cmake --preset web
@@ -239,7 +246,6 @@ RELEASE_PACKAGES := git zip unzip python3-pefile wine wine64 binutils-mingw-w64-
 # The zip's LICENSE quotes the notices of what parvelin.exe is made of, from
 # Debian's source packages: the libraries compiled into it, and the
 # MinGW-w64 runtime it is linked with (the version Debian 12 installs).
-SODIUM_SOURCE_PACKAGE := libsodium=1.0.18-1+deb12u1
 MINGW_SOURCE_PACKAGE := mingw-w64=10.0.0-3
 # RELEASE_CHECK=no leaves the checks out (make reproducible's second build,
 # whose sums must be those of the first, checked one).

@@ -131,6 +131,15 @@ TEST(Senders, AReceivedNameNeverTurnsTheDecryptionAgainstTheRecipient) {
        HiddenName("-rf"),
        [&](const fs::path& d) { EXPECT_FALSE(fs::exists(fs::symlink_status(d / "-rf"))); },
        false},
+      {"a protected key file, whatever its version and the rest",
+       "bob.pkey",
+       [&](const fs::path& d) { WriteTestFile(d / "bob.pkey", "# mine\nparvelin-protected-key: 7\n\nanything\n"); },
+       {"-key", kPrv},
+       InUse("bob.pkey"),
+       [&](const fs::path& d) {
+         EXPECT_EQ(ReadTestFile(d / "bob.pkey"), "# mine\nparvelin-protected-key: 7\n\nanything\n");
+       },
+       false},
       {"a line of 64 characters that is no key",
        "note.txt",
        [&](const fs::path& d) { WriteTestFile(d / "note.txt", std::string(64, 'z') + "\n"); },
