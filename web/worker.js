@@ -256,12 +256,22 @@ function progress(done, total) {
   }
 }
 
-// The key text goes in as far as the input holds it; the module answers a
-// longer one itself.
+// Sets the job's key from its text. A text longer than the module's input
+// holds no key: it passes in pieces, and the module gives the error the
+// key codec gives the whole text.
 function setKey(M, role, keyText) {
   const bytes = utf8.encode(keyText);
-  put(M, bytes.subarray(0, M._pv_input_size()));
-  check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+  const size = M._pv_input_size();
+  if (bytes.length <= size) {
+    put(M, bytes);
+    check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+    return;
+  }
+  for (let at = 0; at < bytes.length; at += size) {
+    const n = put(M, bytes.subarray(at, at + size));
+    check(M, M._pv_long_key(n, role, at === 0 ? 1 : 0, at + size >= bytes.length ? 1 : 0));
+  }
+  throw new JobError('no verdict on the key text');  // the module gives one at the last piece
 }
 
 function suffix(M) {

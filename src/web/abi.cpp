@@ -24,6 +24,7 @@
 #include "parvelin/random.h"
 #include "platform/platform.h"
 #include "web/hints.h"
+#include "web/long_key.h"
 #include "web/names.h"
 
 namespace parvelin::web {
@@ -46,6 +47,7 @@ struct State {
   std::optional<ecies::PrivateKey> prv;
   std::optional<job::Sealer> enc;
   std::optional<job::Opener> dec;
+  std::optional<LongKeyText> long_key;  // a key text too long for the input, while its pieces pass
 };
 
 State& state() {
@@ -207,17 +209,16 @@ EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, std::size_t name_len, int ro
   return 0;
 }
 
-// The recipient's public key from its text, n bytes long, of which the
-// input holds the first min(n, pv_input_size()).
-EMSCRIPTEN_KEEPALIVE int pv_set_public_key(double n) {
+// The recipient's public key from its text in the input's first n bytes.
+EMSCRIPTEN_KEEPALIVE int pv_set_public_key(std::size_t n) {
   state().pub.reset();
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
   if (n == 0) {
     return Fail(job::NotKey1);
   }
-  if (n > static_cast<double>(kInputSize)) {
-    return Fail(crypto::errInvalidPubkey);  // no key is that long
-  }
-  auto key = job::ReadPublicKey(InputText(static_cast<std::size_t>(n)));
+  auto key = job::ReadPublicKey(InputText(n));
   if (!key) {
     return Fail(key.error());
   }
@@ -225,22 +226,48 @@ EMSCRIPTEN_KEEPALIVE int pv_set_public_key(double n) {
   return 0;
 }
 
-// The holder's private key from its text, as pv_set_public_key; the
-// input's bytes are wiped.
-EMSCRIPTEN_KEEPALIVE int pv_set_private_key(double n) {
+// The holder's private key from its text in the input's first n bytes,
+// which are wiped.
+EMSCRIPTEN_KEEPALIVE int pv_set_private_key(std::size_t n) {
   state().prv.reset();
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
   if (n == 0) {
     return Fail(job::NotKey2);
   }
-  const std::size_t held = static_cast<std::size_t>(std::min(n, static_cast<double>(kInputSize)));
-  auto key = n > static_cast<double>(kInputSize) ? Result<ecies::PrivateKey>(Error("invalid hex string"))
-                                                 : job::ReadPrivateKey(InputText(held));
-  Wipe(input, held);
+  auto key = job::ReadPrivateKey(InputText(n));
+  Wipe(input, n);
   if (!key) {
     return Fail(key.error());
   }
   state().prv = std::move(*key);
   return 0;
+}
+
+// A key text longer than the input, which holds no key: the worker passes
+// it a piece at a time, each at the input (the first `first`, pv_input_size()
+// bytes each but the last, `last`), and each piece is wiped. Returns -1 with
+// the error the key codec gives the whole text (web::LongKeyText) once it
+// is settled, at the latest with the last piece; 0 while it waits for the
+// next. role 0 a public key, 1 a private key; either key is dropped.
+EMSCRIPTEN_KEEPALIVE int pv_long_key(std::size_t n, int role, int first, int last) {
+  State& s = state();
+  s.pub.reset();
+  s.prv.reset();
+  if (!FitsInput(n) || (first == 0 && !s.long_key)) {
+    Wipe(input, std::min(n, kInputSize));
+    return Misuse();
+  }
+  if (first != 0) {
+    s.long_key.emplace(role == 0 ? job::KeyRole::kPublic : job::KeyRole::kPrivate);
+  }
+  const auto verdict = s.long_key->Add(std::span(input, n), last != 0);
+  if (!verdict && last == 0) {
+    return 0;
+  }
+  s.long_key.reset();
+  return verdict ? Fail(*verdict) : Misuse();
 }
 
 // The fingerprint of the key whose text is in the input's first n bytes
@@ -271,6 +298,7 @@ EMSCRIPTEN_KEEPALIVE void pv_forget() {
   s.dec.reset();
   s.pub.reset();
   s.prv.reset();
+  s.long_key.reset();
   SetText(SecretBuffer<char>());
   Wipe(buffer, kBufferSize);
 }

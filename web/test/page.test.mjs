@@ -666,6 +666,22 @@ describe('the page', () => {
       assert.notEqual(mod.hint(want, 'en'), null, want);
       assert.deepEqual(await hintShown(page, 'enc'), mod.hint(want, 'en'), key);
     }
+    // A key text longer than the module's input passes in pieces and gets
+    // the key codec's message for the whole text (the tool's command line
+    // takes no argument that long).
+    const long = 'a'.repeat(2 << 20);
+    const longCases = [
+      ['dec', long, 'invalid length, need 256 bits'],
+      ['dec', long + 'x', 'invalid hex string'],
+      ['enc', long, 'invalid secp256k1 public key'],
+      ['enc', long.slice(1) + 'x', 'hex: invalid byte: U+0078 \'x\''],
+    ];
+    for (const [form, key, want] of longCases) {
+      await setFile(page, `#${form}-file`, join(dir, form === 'enc' ? 'a.txt' : 'good.pv'));
+      await setText(page, `#${form}-key`, key);
+      await page.click(`#${form}-run`);
+      assert.deepEqual(await outcome(page, form), {state: 'error', text: want}, `${form} ${key.length}`);
+    }
     // No file chosen: the tool's message for a job without one.
     const fresh = await openPage(browser, {downloads: dir});
     await fresh.click('#enc-run');
