@@ -29,6 +29,7 @@
       checkFile: 'Check a key file: see its fingerprint (choose the file, or drop it onto this box)',
       checkPublic: 'The file holds a public key.',
       checkPrivate: 'The file holds a private key (keep it to yourself); the fingerprint is its public key’s.',
+      checkPair: 'The file holds a key pair (keep it to yourself); the fingerprint is its public key’s.',
       // English lines beside the printout's Japanese ones, by line.
       glosses: {
         0: 'Keep the private key below safely yourself.',
@@ -80,6 +81,7 @@
       checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します（ファイルを選ぶか、この枠にドロップ）',
       checkPublic: 'このファイルには公開鍵があります。',
       checkPrivate: 'このファイルには秘密鍵があります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
+      checkPair: 'このファイルには鍵ペアがあります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
       glosses: {},
       encTitle: '暗号化',
       encFile: '暗号化するファイル（選ぶか、この枠にドロップ）',
@@ -422,7 +424,7 @@
     const found = r.ok && r.role !== null;
     showFingerprint('check-fingerprint', found ? r.fingerprint : null);
     if (found) {
-      show(check, r.role === 0 ? T.checkPublic : T.checkPrivate, 'ok');
+      show(check, [T.checkPublic, T.checkPrivate, T.checkPair][r.role], 'ok');
     } else {
       show(check, r.message, 'error', r.hint || null);
     }

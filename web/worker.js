@@ -309,24 +309,20 @@ function fingerprint(M, keyText, role) {
   return r === 0 ? {fingerprint: text(M)} : {fingerprint: null, message: text(M)};
 }
 
-// The key a key file holds, for the page to show its fingerprint: the
-// public key's where there is one, else the private key's; {role,
-// fingerprint}, or {role: null, message}.
+// What a key file holds, as the tool's -fingerprint reads it, for the page
+// to show its fingerprint: {role, fingerprint}, role 0 a public key, 1 a
+// private key alone, 2 a key pair; or {role: null, message}.
 async function checkKey(M, file) {
-  const pub = await findKey(M, file, 0);
-  if (pub.key === null) {
-    return {role: null, message: pub.message};
+  const bytes = new Uint8Array(await file.slice(0, M._pv_key_file_max() + 1).arrayBuffer());
+  const name = utf8.encode(file.name);
+  if (bytes.length + name.length > M._pv_input_size()) {
+    return {role: null, message: 'keyfile ' + file.name + ': no key found'};
   }
-  const asPublic = fingerprint(M, pub.key, 0);
-  if (asPublic.fingerprint !== null) {
-    return {role: 0, fingerprint: asPublic.fingerprint};
-  }
-  const prv = await findKey(M, file, 1);
-  const asPrivate = prv.key === null ? {fingerprint: null} : fingerprint(M, prv.key, 1);
-  if (asPrivate.fingerprint !== null) {
-    return {role: 1, fingerprint: asPrivate.fingerprint};
-  }
-  return {role: null, message: asPublic.message};
+  put(M, bytes);
+  heap(M).set(name, M._pv_input() + bytes.length);
+  const role = M._pv_check_key_file(bytes.length, name.length);
+  bytes.fill(0);
+  return role >= 0 ? {role, fingerprint: text(M)} : {role: null, message: text(M)};
 }
 
 // A name as messages show it (QuotePath).

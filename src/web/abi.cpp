@@ -94,6 +94,14 @@ Result<std::string> KeyFingerprint(std::string_view text, job::KeyRole role) {
   return job::Fingerprint(key->PublicKey);
 }
 
+constexpr std::size_t kPrivateKeyDigits = 64;
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // Pushes the message bytes in buffer[from, from + kRoom + n) (the room,
 // then n bytes read) through the opening: the Data they hold is left in
 // place, at pv_offset(); returns its size.
@@ -207,6 +215,44 @@ EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, std::size_t name_len, int ro
   }
   SetText(std::move(key));
   return 0;
+}
+
+// What a key file holds, as the tool's -fingerprint reads it: the key file's
+// contents in the input's first n bytes, its name in the next name_len.
+// Returns 0 for a public key, 1 for a private key alone, 2 for a key pair
+// (the printout, whose line 8 must be its line 3's public key), with the
+// fingerprint of the public key in pv_text(); -1 with the tool's message.
+// The input's bytes are wiped.
+EMSCRIPTEN_KEEPALIVE int pv_check_key_file(std::size_t n, std::size_t name_len) {
+  if (!FitsInput(n) || !FitsInput(n + name_len)) {
+    return Misuse();
+  }
+  const std::string name(reinterpret_cast<const char*>(input) + n, name_len);
+  SecretBuffer<char> key;
+  std::optional<std::string> printed_public;
+  const bool found = n <= job::kKeyFileMax && job::FindEitherKeyText(ByteView(input, n), key, printed_public);
+  Wipe(input, n);
+  if (!found) {
+    return Fail(job::NoKeyFound(name));
+  }
+  if (!printed_public && key.size() != kPrivateKeyDigits) {
+    auto pub = job::ReadPublicKey(key.text());
+    if (!pub) {
+      return Fail(pub.error());
+    }
+    SetText(job::Fingerprint(*pub));
+    return 0;
+  }
+  auto prv = job::ReadPrivateKey(key.text());
+  if (!prv) {
+    return Fail(prv.error());
+  }
+  // Key texts are read in either case; the uncompressed point has one form.
+  if (printed_public && !EqualIgnoringCase(*printed_public, job::PublicKeyText(prv->PublicKey))) {
+    return Fail(job::KeysDisagree(name));
+  }
+  SetText(job::Fingerprint(prv->PublicKey));
+  return printed_public ? 2 : 1;
 }
 
 // The recipient's public key from its text in the input's first n bytes.

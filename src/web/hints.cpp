@@ -160,6 +160,14 @@ constexpr std::array kTable = {
          "正しいファイルを読み込んでください。暗号化には相手の public-key.txt または鍵の出力、復号には保存したあなたの"
          "鍵ペア（parvelin-key.txt）です。鍵を貼り付けることもできます。"},
     },
+    HintRow{
+        "keyfile %s: public key does not match private key",
+        {"In this key printout, the public key (line 8) is not the one that belongs to the private key (line 3): "
+         "the file was changed.",
+         "Use the key pair file you saved when the key was made; do not give this public key to anyone."},
+        {"この鍵の出力では、公開鍵（8行目）が秘密鍵（3行目）に対応するものではありません。ファイルが変更されています。",
+         "鍵を作ったときに保存した鍵ペアのファイルを使ってください。この公開鍵は誰にも渡さないでください。"},
+    },
 
     // The file to encrypt, and the random source.
     HintRow{

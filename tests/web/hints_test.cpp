@@ -82,6 +82,7 @@ std::vector<std::string> PageMessages() {
       job::NoKeyFound("k.txt").text(),
       job::NoKeyFound("").text(),
       job::NoKeyFound("a\nb").text(),
+      job::KeysDisagree("k.txt").text(),
       job::ErrContentsChanged.text(),
       "getentropy: Function not implemented",
   };

@@ -302,15 +302,29 @@ describe('the page', () => {
     assert.ok(await shows('dec-fingerprint', fingerprintOf(other[7])));
     // A key file checked in the key pair's section: the public key's, or
     // where the file holds only a private key, its public key's.
+    // The key pair saved by the page, and the tool's messages for what -fingerprint refuses.
     writeFileSync(join(dir, 'private.txt'), keys.prv + '\n');
+    writeFileSync(join(dir, 'public.txt'), keys.pub + '\n');
     writeFileSync(join(dir, 'nothing.txt'), 'no key here\nnor here\n');
+    writeFileSync(join(dir, 'mismatch.txt'), printout.replace(other[7], keys.pub));
+    writeFileSync(join(dir, 'bad-private.txt'), 'f'.repeat(64) + '\n');
+    writeFileSync(join(dir, 'saved.txt'), lines.join('\n'));
+    const pairText = 'The file holds a key pair (keep it to yourself); the fingerprint is its public key’s.';
     const cases = [
-      ['printout.txt', {state: 'ok', text: 'The file holds a public key.'}, fingerprintOf(other[7])],
+      ['printout.txt', {state: 'ok', text: pairText}, fingerprintOf(other[7])],
+      ['saved.txt', {state: 'ok', text: pairText}, fingerprintOf(lines[7])],
+      ['public.txt', {state: 'ok', text: 'The file holds a public key.'}, fingerprintOf(keys.pub)],
       ['private.txt', {state: 'ok', text: 'The file holds a private key (keep it to yourself); the fingerprint is its ' +
         'public key’s.'}, fingerprintOf(keys.pub)],
       ['nothing.txt', {state: 'error', text: 'keyfile nothing.txt: no key found'}, null],
+      ['mismatch.txt', {state: 'error', text: 'keyfile mismatch.txt: public key does not match private key'}, null],
+      ['bad-private.txt', {state: 'error', text: 'invalid private key, >=N'}, null],
     ];
     for (const [file, want, fingerprint] of cases) {
+      if (want.state === 'error') {
+        const r = tool(['-fingerprint', '-keyfile', file], dir);
+        assert.deepEqual({out: r.out, status: r.status}, {out: want.text + '\n', status: 1}, file);
+      }
       await page.$eval('#check-message', (e) => { e.dataset.state = 'idle'; });
       await setFile(page, '#keys-check', join(dir, file));
       assert.deepEqual(await outcome(page, 'check'), want, file);
