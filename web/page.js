@@ -270,9 +270,13 @@
       $(prefix + '-note').hidden = !held;
     });
   }
+  // A hidden fingerprint beside a key field keeps its room, filled with a
+  // stand-in of the same length, so that nothing below it moves when a key
+  // is pasted or cleared.
+  const NO_FINGERPRINT = '---- ---- ---- ---- ---- ---- ---- ----';
   function showFingerprint(id, fingerprint) {
     $(id).hidden = fingerprint === null;
-    $(id).querySelector('code').textContent = fingerprint === null ? '' : fingerprint;
+    $(id).querySelector('code').textContent = fingerprint === null ? NO_FINGERPRINT : fingerprint;
   }
 
   // ---- key pair ----

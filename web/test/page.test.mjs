@@ -550,6 +550,32 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('keeps the buttons in place while a key\'s fingerprint comes and goes', async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    for (const width of [1024, 360]) {
+      const page = await openPage(browser, {lang: 'en-US'});
+      await page.setViewport({width, height: 800});
+      for (const [form, key] of [['enc', keys.pub], ['dec', keys.prv]]) {
+        const top = () => page.$eval(`#${form}-run`, (e) => e.getBoundingClientRect().top + window.scrollY);
+        const shown = (on) => page.waitForFunction((id, on) => document.getElementById(id).hidden !== on, {},
+            `${form}-fingerprint`, on);
+        const before = await top();
+        const moved = async () => Math.abs(await top() - before);
+        await pasteText(page, `#${form}-key`, key);
+        await shown(true);
+        assert.ok(await moved() < 0.5, `${width} px, ${form}: pasted, moved by ${await moved()} px`);
+        await page.$eval(`#${form}-key`, (e) => {
+          e.value = '';
+          e.dispatchEvent(new Event('input'));
+        });
+        await shown(false);
+        assert.ok(await moved() < 0.5, `${width} px, ${form}: cleared, moved by ${await moved()} px`);
+      }
+      await page.close();
+    }
+  });
+
   // 0 bytes, one byte on either side of 0x80 (whose encoding differs), a
   // chunk and a bit, a name in Japanese, and 256 MiB.
   const sizes = [
