@@ -13,6 +13,8 @@
         'the people who will send you files. Read each other the fingerprint (by phone, or in person) to check ' +
         'that a public key is the right one.',
       keygen: 'Make a key pair',
+      reveal: 'Show the private key',
+      conceal: 'Hide the private key',
       publicHelp: 'Send only your public key:',
       publicCopy: 'Copy my public key',
       publicSave: 'Save my public key (to send)',
@@ -66,6 +68,8 @@
       keysHelp: '鍵ペアは2つの鍵からなります。秘密鍵はあなただけが持ち、公開鍵はファイルを送ってくれる相手に送ります。' +
         'フィンガープリントを（電話や対面で）読み合わせれば、公開鍵が正しいものか確かめられます。',
       keygen: '鍵ペアを作成',
+      reveal: '秘密鍵を表示',
+      conceal: '秘密鍵を隠す',
       publicHelp: '送るのは公開鍵だけです：',
       publicCopy: '公開鍵をコピー',
       publicSave: '公開鍵を保存（送る用）',
@@ -301,12 +305,15 @@
   // The printout as the tool writes it; on a page in English each Japanese
   // line has its English line beside it, shown by the style sheet, so that
   // it is neither part of the printout's text nor copied with it.
+  // The private key, line 3, shows masked until the user asks to see it.
+  const PRIVATE_LINE = 2;
+  let revealed = false;
   function showPrintout(text) {
     const printout = $('printout');
     printout.replaceChildren();
     text.split('\n').forEach((line, i, lines) => {
       const span = document.createElement('span');
-      span.textContent = line;
+      span.textContent = i === PRIVATE_LINE && !revealed ? '•'.repeat(line.length) : line;
       if (T.glosses[i] !== undefined) {
         span.className = 'gloss';
         span.dataset.gloss = T.glosses[i];
@@ -315,10 +322,17 @@
     });
   }
 
+  function reveal(on) {
+    revealed = on;
+    $('prv-reveal').textContent = on ? T.conceal : T.reveal;
+    showPrintout(pair === null ? '' : pair.printout);
+  }
+  $('prv-reveal').addEventListener('click', () => reveal(!revealed));
+
   $('keygen').addEventListener('click', async () => {
     const r = await request({op: 'keygen'});
     pair = r.ok ? {printout: r.text, publicKey: r.text.split('\n')[7]} : null;
-    showPrintout(r.ok ? r.text : '');
+    reveal(false);
     showFingerprint('keys-fingerprint', r.ok ? r.fingerprint : null);
     $('keys-actions').hidden = !r.ok;
     if (r.ok) {

@@ -103,9 +103,11 @@ async function closeAsUser(page) {
   return asked ? 'asked' : 'closed';
 }
 
+// Makes a key pair and shows its private key; the printout.
 async function makeKeyPair(page) {
   await page.click('#keygen');
   await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+  await page.click('#prv-reveal');
   return page.$eval('#printout', (e) => e.textContent);
 }
 
@@ -145,11 +147,22 @@ describe('the page', () => {
 
   test('prints a key pair as the tool does, and saves the printout', async (t) => {
     const dir = tempDir(t);
-    const page = await openPage(browser, {downloads: dir});
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
     await page.click('#keygen');
     await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+    // The private key is masked until the user asks to see it, and again
+    // for the next pair.
+    const masked = (await page.$eval('#printout', (e) => e.textContent)).split('\n');
+    assert.equal(masked[2], '•'.repeat(64));
+    assert.equal(await page.$eval('#prv-reveal', (e) => e.textContent), 'Show the private key');
+    await page.click('#prv-reveal');
+    assert.equal(await page.$eval('#prv-reveal', (e) => e.textContent), 'Hide the private key');
     const text = await page.$eval('#printout', (e) => e.textContent);
     const lines = text.split('\n');
+    assert.deepEqual(lines.filter((_, i) => i !== 2), masked.filter((_, i) => i !== 2));
+    await page.click('#prv-reveal');
+    assert.equal(await page.$eval('#printout', (e) => e.textContent.split('\n')[2]), '•'.repeat(64));
+    await page.click('#prv-reveal');
     assert.equal(lines.length, 10);
     assert.equal(lines[9], '');
     const equals = '='.repeat(36);
@@ -175,9 +188,10 @@ describe('the page', () => {
     const saved = await download(page, '#keysave');
     assert.equal(saved.name, 'parvelin-key.txt');
     assert.equal(readFileSync(saved.path, 'utf8'), text);
-    // A second pair differs.
+    // A second pair differs, and shows masked.
     await page.click('#keygen');
     await page.waitForFunction((old) => document.getElementById('printout').textContent !== old, {}, text);
+    assert.equal(await page.$eval('#printout', (e) => e.textContent.split('\n')[2]), '•'.repeat(64));
     await page.close();
   });
 
