@@ -60,6 +60,13 @@
       memoryNote: 'This browser holds the result in memory until it is saved, so a file this large may exceed its ' +
         'memory limits.',
       footer: 'parvelin in one offline page. Before you trust a copy, compare its SHA-256 with the published one.',
+      // On a touch screen nothing is dragged and dropped.
+      touch: {
+        checkFile: 'Check a key file: see its fingerprint',
+        encFile: 'File to encrypt',
+        keyFile: '…or load a key file (the key printout, or one line)',
+        decFile: 'Encrypted file',
+      },
     },
     ja: {
       intro: '鍵ペアの作成、相手の公開鍵でのファイルの暗号化、届いたファイルの復号ができます。' +
@@ -110,11 +117,20 @@
       memoryNote: 'このブラウザは結果を保存するまでメモリ上に保持するため、大きなファイルではブラウザのメモリの上限を' +
         '超えることがあります。',
       footer: 'parvelin のオフライン版ページです。使う前に、このファイルの SHA-256 を公開されている値と照合してください。',
+      touch: {
+        checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します',
+        encFile: '暗号化するファイル',
+        keyFile: '…または鍵ファイルを読み込む（鍵の出力そのもの、または1行）',
+        decFile: '暗号ファイル',
+      },
     },
   };
   const language = (navigator.languages && navigator.languages[0]) || navigator.language || '';
   const lang = language.toLowerCase().startsWith('ja') ? 'ja' : 'en';
-  const T = TEXTS[lang];
+  // A screen touched with a finger, and no mouse or pen beside it, drops
+  // no files: its labels say nothing of dropping.
+  const touch = window.matchMedia('(any-pointer: coarse)').matches && !window.matchMedia('(any-pointer: fine)').matches;
+  const T = touch ? {...TEXTS[lang], ...TEXTS[lang].touch} : TEXTS[lang];
   document.documentElement.lang = lang;
   for (const el of document.querySelectorAll('[data-t]')) {
     el.textContent = T[el.dataset.t];

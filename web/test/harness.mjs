@@ -136,15 +136,22 @@ export async function launch(puppeteer, name = browserName) {
 // API, so that decryption goes to Blob parts; 'fake' puts a stand-in for
 // showSaveFilePicker whose writable keeps what it is given in
 // window.__saved, 'count' one that only counts it, and 'sum' one that also
-// folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
+// folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language, and
+// `touch` makes the page see a touch screen alone (no mouse or pen), as a phone's. Every request
 // the tab makes is recorded in page.requests and let through (firefox
 // reports none for file:// URLs); the page's errors go to page.errors, and
 // in chromium, which reports a worker's console apart, the errors its
 // workers log to page.workerErrors. `downloads`: the folder where
 // download() leaves the tab's downloads.
-export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
+export async function openPage(browser, {saving = 'blob', lang = null, downloads = null, touch = false} = {}) {
   const page = await browser.newPage();
-  await page.evaluateOnNewDocument((saving, lang) => {
+  await page.evaluateOnNewDocument((saving, lang, touch) => {
+    if (touch) {
+      const matchMedia = window.matchMedia.bind(window);
+      const pointers = {'(any-pointer: coarse)': true, '(any-pointer: fine)': false, '(pointer: coarse)': true};
+      window.matchMedia = (query) => (query in pointers ? {...matchMedia(query), matches: pointers[query]} :
+        matchMedia(query));
+    }
     if (lang !== null) {
       Object.defineProperty(navigator, 'languages', {get: () => [lang]});
       Object.defineProperty(navigator, 'language', {get: () => lang});
@@ -177,7 +184,7 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
         };
       };
     }
-  }, saving, lang);
+  }, saving, lang, touch);
   page.requests = [];
   page.errors = [];
   page.workerErrors = [];

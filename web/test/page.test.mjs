@@ -564,6 +564,29 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('on a phone, reads at a size for reading and says nothing of dropping files', async (t) => {
+    const shown = (page) => page.$$eval('label', (els) => els.map((e) => e.textContent));
+    for (const lang of ['en-US', 'ja-JP']) {
+      const desk = await openPage(browser, {lang});
+      const deskLabels = await shown(desk);
+      await desk.close();
+      const page = await openPage(browser, {lang, touch: true});
+      await page.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true});
+      await makeKeyPair(page);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), lang);
+      const size = await page.$eval('#printout', (e) => parseFloat(getComputedStyle(e).fontSize));
+      assert.ok(size >= 13, `${lang}: the printout at ${size} px`);
+      // The same labels, less what they say of dropping.
+      const touchLabels = await shown(page);
+      assert.equal(touchLabels.length, deskLabels.length);
+      const drop = lang === 'ja-JP' ? /ドロップ/ : /drop/i;
+      // The key file to check, the files to encrypt and decrypt, and each form's key file.
+      assert.equal(deskLabels.filter((text) => drop.test(text)).length, 5, lang);
+      assert.deepEqual(touchLabels.filter((text) => drop.test(text)), [], lang);
+      await page.close();
+    }
+  });
+
   test('keeps the buttons in place while a key\'s fingerprint comes and goes', async (t) => {
     const dir = tempDir(t);
     const keys = toolKeys(dir);
