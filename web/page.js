@@ -57,8 +57,8 @@
       changed: 'The file changed after it was checked; nothing was saved.',
       unreadable: 'The browser could not read the file: it changed or moved after it was chosen. Choose it again.',
       keyLoaded: 'Key loaded from the file.',
-      memoryNote: 'This browser holds the result in memory until it is saved, so a file this large may exceed its ' +
-        'memory limits.',
+      memoryNote: 'This browser holds the result in memory until the next job starts or the page is closed, so a file ' +
+        'this large may exceed its memory limits.',
       footer: 'parvelin in one offline page. Before you trust a copy, compare its SHA-256 with the published one.',
       // On a touch screen nothing is dragged and dropped.
       touch: {
@@ -114,8 +114,8 @@
       changed: '検証の後でファイルが変更されたため、何も保存していません。',
       unreadable: 'ファイルを読み込めませんでした。選んだ後に変更または移動されています。もう一度選んでください。',
       keyLoaded: 'ファイルから鍵を読み込みました。',
-      memoryNote: 'このブラウザは結果を保存するまでメモリ上に保持するため、大きなファイルではブラウザのメモリの上限を' +
-        '超えることがあります。',
+      memoryNote: 'このブラウザは結果を、次の処理を始めるかページを閉じるまでメモリ上に保持するため、大きなファイルでは' +
+        'ブラウザのメモリの上限を超えることがあります。',
       footer: 'parvelin のオフライン版ページです。使う前に、このファイルの SHA-256 を公開されている値と照合してください。',
       touch: {
         checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します',
