@@ -57,8 +57,8 @@
       changed: 'The file changed after it was checked; nothing was saved.',
       unreadable: 'The browser could not read the file: it changed or moved after it was chosen. Choose it again.',
       keyLoaded: 'Key loaded from the file.',
-      memoryNote: 'This browser holds the result in memory until the next job starts or the page is closed, so a file ' +
-        'this large may exceed its memory limits.',
+      memoryNote: 'This browser keeps the result, in memory or in a temporary file, until the next job starts or the ' +
+        'page is closed, so a file this large may exceed its memory or disk space.',
       footer: 'parvelin in one offline page. Before you trust a copy, compare its SHA-256 with the published one.',
       // On a touch screen nothing is dragged and dropped.
       touch: {
@@ -114,8 +114,8 @@
       changed: '検証の後でファイルが変更されたため、何も保存していません。',
       unreadable: 'ファイルを読み込めませんでした。選んだ後に変更または移動されています。もう一度選んでください。',
       keyLoaded: 'ファイルから鍵を読み込みました。',
-      memoryNote: 'このブラウザは結果を、次の処理を始めるかページを閉じるまでメモリ上に保持するため、大きなファイルでは' +
-        'ブラウザのメモリの上限を超えることがあります。',
+      memoryNote: 'このブラウザは結果を、次の処理を始めるかページを閉じるまで、メモリ上または一時ファイルに保持するため、' +
+        '大きなファイルではメモリやディスクの空きが足りなくなることがあります。',
       footer: 'parvelin のオフライン版ページです。使う前に、このファイルの SHA-256 を公開されている値と照合してください。',
       touch: {
         checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します',
@@ -170,15 +170,41 @@
   function ack(bytes) {
     worker.postMessage({op: 'ack', bytes}, [bytes.buffer]);
   }
-  // Gathers a job's output pieces into Blob parts, each piece taken from
-  // the worker as it comes (a Blob copies the bytes it is made from).
+  // Gathers a job's output into one Blob, read from a stream of its pieces
+  // (Response.blob()), each piece copied into the stream as it comes and
+  // handed back to the worker once the stream has room for the next. So
+  // gathered, Firefox keeps the Blob in a temporary file once it passes
+  // 1 MiB (Blob parts it keeps in memory, and copies again when the download
+  // is saved); Chromium keeps either in its blob store. done() gives the
+  // Blob once every piece has come; drop() lets it go.
   function collect() {
-    const parts = [];
+    let controller;
+    const room = [];
+    const stream = new ReadableStream({
+      start: (c) => { controller = c; },
+      pull: () => {
+        for (const resolve of room.splice(0)) {
+          resolve();
+        }
+      },
+    }, new CountQueuingStrategy({highWaterMark: 2}));
+    const blob = new Response(stream, {headers: {'Content-Type': 'application/octet-stream'}}).blob();
+    blob.catch(() => {});
     onChunk = (bytes) => {
-      parts.push(new Blob([bytes]));
-      ack(bytes);
+      controller.enqueue(bytes.slice());
+      if (controller.desiredSize > 0) {
+        ack(bytes);
+      } else {
+        room.push(() => ack(bytes));
+      }
     };
-    return parts;
+    return {
+      done: () => {
+        controller.close();
+        return blob;
+      },
+      drop: () => controller.error(new Error('dropped')),
+    };
   }
   // Every request carries the page's language, for the hints beside errors.
   function request(message) {
@@ -264,6 +290,18 @@
     f.download.hidden = false;
     show(f, label, 'ok');
     f.download.focus();
+  }
+  // Offers a job's gathered output, or says why the browser could not keep
+  // it.
+  async function offerOutput(f, output, r, label) {
+    let blob;
+    try {
+      blob = await output.done();
+    } catch (e) {
+      show(f, String(e.message || e), 'error');
+      return;
+    }
+    offer(f, blob, r.name, r.shown, label);
   }
   function finished(f, r) {
     busy(f, false, false);
@@ -586,11 +624,13 @@
     clear(enc);
     const file = $('enc-file').files[0] || null;
     busy(enc, true, file !== null && file.size > BIG);
-    const parts = collect();
+    const output = collect();
     const r = await request({op: 'encrypt', file, key: $('enc-key').value});
     onChunk = null;
     if (finished(enc, r)) {
-      offer(enc, new Blob(parts, {type: 'application/octet-stream'}), r.name, r.shown, T.encDone);
+      await offerOutput(enc, output, r, T.encDone);
+    } else {
+      output.drop();
     }
   });
 
@@ -599,7 +639,7 @@
   // Where the browser can write to a file the user picks, the file is
   // checked first, then decrypted into that file, which takes its place only
   // when the second pass has authenticated every byte again. Elsewhere it
-  // is decrypted into Blob parts, offered when the whole file has passed.
+  // is decrypted into a Blob, offered when the whole file has passed.
   const decSave = $('dec-save');
   let checked = null;  // {file, name, shown} after a first pass that passed
   dec.run.addEventListener('click', async () => {
@@ -609,14 +649,17 @@
     const file = $('dec-file').files[0] || null;
     const streams = typeof window.showSaveFilePicker === 'function';
     busy(dec, true, file !== null && file.size > BIG);
-    const parts = collect();
+    const output = collect();
     const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: streams ? 'check' : 'decrypt'});
     onChunk = null;
-    if (!finished(dec, r)) {
-      return;  // the parts, never offered, go with this scope
+    if (!finished(dec, r) || streams) {
+      output.drop();  // never offered
+    }
+    if (!r.ok) {
+      return;
     }
     if (!streams) {
-      offer(dec, new Blob(parts, {type: 'application/octet-stream'}), r.name, r.shown, T.decDone);
+      await offerOutput(dec, output, r, T.decDone);
       return;
     }
     checked = {file, name: r.name, shown: r.shown};

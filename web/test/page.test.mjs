@@ -1001,7 +1001,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('says, as soon as a file over 256 MiB is chosen, that the browser holds the result until the next job', async (t) => {
+  test('says, as soon as a file over 256 MiB is chosen, that the browser keeps the result until the next job', async (t) => {
     const dir = tempDir(t);
     const sized = (name, size) => {
       const path = join(dir, name);
@@ -1011,8 +1011,8 @@ describe('the page', () => {
     };
     const small = sized('256.bin', 256 << 20);
     const big = sized('256+1.bin', (256 << 20) + 1);
-    const note = 'This browser holds the result in memory until the next job starts or the page is closed, so a ' +
-      'file this large may exceed its memory limits.';
+    const note = 'This browser keeps the result, in memory or in a temporary file, until the next job starts or the ' +
+      'page is closed, so a file this large may exceed its memory or disk space.';
     // Where the page cannot write to a file the user picks, the note comes
     // and goes with the file chosen; where it can, it never shows.
     const cases = [['blob', [[small, false], [big, true], [small, false]]]];
