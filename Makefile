@@ -22,7 +22,7 @@ ARGS ?=
 PREFIX ?=
 
 # Debian packages the build and the tests need.
-PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libssl-dev \
+PACKAGES := g++ make cmake ninja-build pkg-config libsecp256k1-dev libsodium-dev libssl-dev \
             libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3 python3-cryptography \
             scdoc groff-base git valgrind strace dosfstools clang-format
 # And those that making and checking the Debian packages needs.
@@ -146,10 +146,12 @@ memcheck: build
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 make cmake ninja-build \
                     dpkg-dev googletest nlohmann-json3-dev
 WINDOWS_TEST_PACKAGES := wine wine64 python3 python3-cryptography
-# libsecp256k1 is compiled for Windows from Debian's source package of the
-# version the Linux build links (Debian 12's), unpacked where the preset
-# windows looks for it: build-windows/deps/libsecp256k1-0.2.0.
+# libsecp256k1 and libsodium are compiled for Windows from Debian's source
+# packages of the versions the Linux build links (Debian 12's), unpacked
+# where the preset windows looks for them: build-windows/deps/libsecp256k1-0.2.0
+# and build-windows/deps/libsodium-1.0.18.
 SECP256K1_SOURCE_PACKAGE := libsecp256k1=0.2.0-2
+SODIUM_SOURCE_PACKAGE := libsodium=1.0.18-1+deb12u1
 
 .PHONY: deps-windows deps-test-windows configure-windows windows test-windows clean-windows
 
@@ -161,6 +163,7 @@ deps-test-windows: deps-windows
 
 configure-windows: deps-windows
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-windows/deps
+	tools/fetch-debian-source $(SODIUM_SOURCE_PACKAGE) build-windows/deps
 	cmake --preset windows
 
 windows: configure-windows
@@ -175,8 +178,9 @@ clean-windows:
 	rm -rf build-windows
 
 # The browser page (docs/web.md): the library compiled to WebAssembly by
-# Debian's emscripten, with libsecp256k1 and Mbed TLS from Debian's source
-# packages, unpacked where the preset web looks for them (build-web/deps):
+# Debian's emscripten, with libsecp256k1, Mbed TLS and libsodium from
+# Debian's source packages, unpacked where the preset web looks for them
+# (build-web/deps):
 #   make web          build build-web/parvelin.html
 #   make test-web     the library's suites under node, and the page's tests in
 #                     headless chromium and firefox-esr against the native tool
@@ -199,6 +203,7 @@ deps-web-test:
 web-sources: deps-web
 	tools/fetch-debian-source $(SECP256K1_SOURCE_PACKAGE) build-web/deps
 	tools/fetch-debian-source $(MBEDTLS_SOURCE_PACKAGE) build-web/deps
+	tools/fetch-debian-source $(SODIUM_SOURCE_PACKAGE) build-web/deps
 
 configure-web: web-sources
 	cmake --preset web

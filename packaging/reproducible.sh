@@ -15,9 +15,9 @@
 #
 # SOURCE_DATE_EPOCH defaults to the time of the last commit. The copies hold
 # the files git knows of or would add (the working tree, not only HEAD), and
-# the Debian source packages the page is built from, as make web fetched
-# them into build-web/deps (each build fetches them itself if they are not
-# there).
+# the Debian source packages the page is built from (libsecp256k1, Mbed TLS
+# and libsodium), as make web fetched them into build-web/deps (each build
+# fetches them itself if they are not there).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)

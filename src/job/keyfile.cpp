@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "job/keys.h"
+#include "job/protected.h"
 
 namespace parvelin::job {
 namespace {
@@ -63,33 +64,32 @@ std::size_t PutUtf8(std::span<std::uint8_t> out, std::size_t at, std::uint32_t c
 }
 
 // UTF-16LE (without its byte-order mark) as UTF-8 into `out`. False for an
-// odd length or an unpaired surrogate.
-bool Utf16LeToUtf8(ByteView in, SecretBuffer<>& out) {
-  if (in.size() % 2 != 0) {
-    return false;
-  }
-  out = SecretBuffer<>::ForOverwrite(in.size() / 2 * 3);  // no unit takes more than 3 bytes
+// odd length or an unpaired surrogate; `out` then holds what converted
+// before the fault.
+bool Utf16LeToUtf8(ByteView in, SecretBuffer<char>& out) {
+  out = SecretBuffer<char>::ForOverwrite(in.size() / 2 * 3);  // no unit takes more than 3 bytes
+  const std::span<std::uint8_t> utf8(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
   std::size_t len = 0;
-  for (std::size_t i = 0; i < in.size(); i += 2) {
+  bool whole = in.size() % 2 == 0;
+  for (std::size_t i = 0; i + 2 <= in.size(); i += 2) {
     std::uint32_t code = in[i] | (in[i + 1] << 8);
     if (code >= 0xdc00 && code <= 0xdfff) {
-      return false;
+      whole = false;
+      break;
     }
     if (code >= 0xd800 && code <= 0xdbff) {
-      if (i + 4 > in.size()) {
-        return false;
-      }
-      const std::uint32_t low = in[i + 2] | (in[i + 3] << 8);
+      const std::uint32_t low = i + 4 <= in.size() ? in[i + 2] | (in[i + 3] << 8) : 0;
       if (low < 0xdc00 || low > 0xdfff) {
-        return false;
+        whole = false;
+        break;
       }
       code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
       i += 2;
     }
-    len += PutUtf8(out.span(), len, code);
+    len += PutUtf8(utf8, len, code);
   }
   out.resize(len);
-  return true;
+  return whole;
 }
 
 // The key lines of UTF-8 text, as FindKeyText describes them: a single
@@ -99,10 +99,8 @@ struct KeyLines {
   std::optional<std::string_view> line8;  // a printout's
 };
 
+// `text` as KeyFileText gives it.
 std::optional<KeyLines> FindKeyLines(std::string_view text) {
-  if (text.starts_with("\xef\xbb\xbf")) {
-    text.remove_prefix(3);
-  }
   // Up to one line more than a printout has, to tell it from more.
   std::array<std::string_view, kPrintoutLines + 1> lines;
   std::size_t count = 0;
@@ -110,7 +108,9 @@ std::optional<KeyLines> FindKeyLines(std::string_view text) {
     const std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (line.ends_with('\r')) {
+    // A CR before each LF is gone already; a last line without its LF
+    // may still end in the CR of a CR LF cut short.
+    if (end == std::string_view::npos && line.ends_with('\r')) {
       line.remove_suffix(1);
     }
     lines[count++] = TrimBlanks(line);
@@ -128,18 +128,6 @@ std::optional<KeyLines> FindKeyLines(std::string_view text) {
   return std::nullopt;
 }
 
-// The contents as UTF-8: themselves, or their UTF-16LE converted into
-// `converted`. Nothing for UTF-16LE that does not convert.
-std::optional<std::string_view> AsUtf8(ByteView contents, SecretBuffer<>& converted) {
-  if (contents.size() >= 2 && contents[0] == 0xff && contents[1] == 0xfe) {
-    if (!Utf16LeToUtf8(contents.subspan(2), converted)) {
-      return std::nullopt;
-    }
-    return AsText(converted.view());
-  }
-  return AsText(contents);
-}
-
 bool IsPrivateKeyText(std::string_view s) {
   return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -148,10 +136,34 @@ bool IsPrivateKeyText(std::string_view s) {
 
 }  // namespace
 
+bool KeyFileText(ByteView contents, SecretBuffer<char>& text, Conversion conversion) {
+  SecretBuffer<char> utf8;
+  std::string_view in = AsText(contents);
+  bool whole = true;
+  if (contents.size() >= 2 && contents[0] == 0xff && contents[1] == 0xfe) {
+    whole = Utf16LeToUtf8(contents.subspan(2), utf8);
+    if (!whole && conversion == Conversion::kWhole) {
+      return false;
+    }
+    in = utf8.text();
+  }
+  if (in.starts_with("\xef\xbb\xbf")) {
+    in.remove_prefix(3);
+  }
+  text = SecretBuffer<char>::ForOverwrite(in.size());
+  std::size_t len = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\r' || i + 1 == in.size() || in[i + 1] != '\n') {
+      text[len++] = in[i];
+    }
+  }
+  text.resize(len);
+  return true;
+}
+
 bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key) {
-  SecretBuffer<> converted;
-  const auto text = AsUtf8(contents, converted);
-  const auto lines = text ? FindKeyLines(*text) : std::nullopt;
+  SecretBuffer<char> text;
+  const auto lines = KeyFileText(contents, text) ? FindKeyLines(text.text()) : std::nullopt;
   if (!lines) {
     return false;
   }
@@ -164,9 +176,8 @@ bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key) {
 }
 
 bool FindEitherKeyText(ByteView contents, SecretBuffer<char>& key, std::optional<std::string>& printed_public) {
-  SecretBuffer<> converted;
-  const auto text = AsUtf8(contents, converted);
-  const auto lines = text ? FindKeyLines(*text) : std::nullopt;
+  SecretBuffer<char> text;
+  const auto lines = KeyFileText(contents, text) ? FindKeyLines(text.text()) : std::nullopt;
   if (!lines || !IsKeyText(lines->first)) {
     return false;
   }
@@ -179,12 +190,14 @@ bool FindEitherKeyText(ByteView contents, SecretBuffer<char>& key, std::optional
 }
 
 bool HoldsKey(ByteView contents) {
+  if (IsProtectedKeyFile(contents)) {
+    return true;
+  }
   if (contents.size() > kKeyFileMax) {
     return false;
   }
-  SecretBuffer<> converted;
-  const auto text = AsUtf8(contents, converted);
-  const auto lines = text ? FindKeyLines(*text) : std::nullopt;
+  SecretBuffer<char> text;
+  const auto lines = KeyFileText(contents, text) ? FindKeyLines(text.text()) : std::nullopt;
   return lines && (lines->line8 || IsPrivateKeyText(lines->first));
 }
 

@@ -58,6 +58,20 @@ enum class KeyRole { kPublic, kPrivate };
 // At most this much of a key file is looked at; a longer file holds no key.
 inline constexpr std::size_t kKeyFileMax = 64 * 1024;
 
+// What KeyFileText converts: the whole of the contents, or (for a look at
+// their start) as much as converts.
+enum class Conversion { kWhole, kPrefix };
+
+// A key file's contents as UTF-8 text, into `text`: the one conversion every
+// key file is read through. Contents that begin with FF FE are UTF-16LE,
+// converted to UTF-8; then an EF BB BF at the start (a UTF-8 byte-order
+// mark, or U+FEFF after FF FE) is dropped; then each CR that comes just
+// before an LF is removed. Nothing else changes, and UTF-8 is not checked.
+// Returns false for UTF-16LE that does not convert (an odd number of bytes,
+// an unpaired surrogate); with kPrefix it returns true, and `text` holds
+// what converted before the fault.
+bool KeyFileText(ByteView contents, SecretBuffer<char>& text, Conversion conversion = Conversion::kWhole);
+
 // Finds the key text in a key file's contents, into `key`. The contents are
 // UTF-8, optionally after a byte-order mark, or UTF-16LE after its
 // byte-order mark (FF FE), with lines ended by LF or CRLF (the last line
@@ -79,8 +93,10 @@ bool FindKeyText(ByteView contents, KeyRole role, SecretBuffer<char>& key);
 // Whether a file's contents, of which `contents` holds the start (any
 // length; more than kKeyFileMax bytes is a file too long to be a key file),
 // read as a key file with a private key in it: the key printout, or a
-// single line of 64 hexadecimal digits, in the forms FindKeyText reads.
-// What such a file holds must not be lost to a name someone else chose.
+// single line of 64 hexadecimal digits, in the forms FindKeyText reads; or
+// is a protected key file (IsProtectedKeyFile, job/protected.h), whatever
+// its version and whether or not the rest of it parses. What such a file
+// holds must not be lost to a name someone else chose.
 bool HoldsKey(ByteView contents);
 
 // For a key file that may hold either key (the fingerprint): the key that
