@@ -20,7 +20,17 @@
       publicSave: 'Save my public key (to send)',
       pairHelp: 'Keep your key pair to yourself: whoever has the private key can read every file sent to you. ' +
         'You need it to decrypt them.',
-      pairSave: 'Save my key pair (keep it private)',
+      protectHelp: 'Save it protected by a passphrase: the file then opens only with that passphrase. Type the ' +
+        'passphrase the same way wherever you use it.',
+      passphrase: 'Passphrase',
+      passphraseAgain: 'The same passphrase again',
+      pairSaveProtected: 'Save my key pair, protected by a passphrase (recommended)',
+      plainHelp: 'Or save the printout as it is: whoever gets a copy of that file can read every file sent to you, ' +
+        'without any passphrase.',
+      pairSave: 'Save my key pair unprotected',
+      passDiffer: 'The two passphrases differ. Type the same passphrase in both fields.',
+      pairSavedProtected: 'Key pair saved, protected by your passphrase. Keep the file to yourself, and remember the ' +
+        'passphrase: without it the file does not open.',
       unsaved: 'Not saved yet: save your key pair before you close this page. It is kept nowhere else.',
       pairSaved: 'Key pair saved. Keep the file to yourself; never send it.',
       publicSaved: 'Public key saved: this is the file to send.',
@@ -32,6 +42,8 @@
       checkPublic: 'The file holds a public key.',
       checkPrivate: 'The file holds a private key (keep it to yourself); the fingerprint is its public key’s.',
       checkPair: 'The file holds a key pair (keep it to yourself); the fingerprint is its public key’s.',
+      checkProtected: 'The file holds a key pair protected by a passphrase (keep it to yourself); the fingerprint is ' +
+        'its public key’s.',
       // English lines beside the printout's Japanese ones, by line.
       glosses: {
         0: 'Keep the private key below safely yourself.',
@@ -46,6 +58,8 @@
       decFile: 'Encrypted file (choose it, or drop it onto this box)',
       decKey: 'Your private key (64 hexadecimal digits)',
       decRun: 'Decrypt',
+      decPass: 'The passphrase of the protected key file',
+      sealedLoaded: 'Protected key file loaded. Type its passphrase, then press Decrypt.',
       decSave: 'Save…',
       cancel: 'Cancel',
       working: 'Working…',
@@ -82,7 +96,17 @@
       publicSave: '公開鍵を保存（送る用）',
       pairHelp: '鍵ペアは誰にも渡さないでください。秘密鍵を持つ人は、あなたあてのファイルをすべて読めます。' +
         '復号にはこの鍵ペアが必要です。',
-      pairSave: '鍵ペアを保存（非公開で保管）',
+      protectHelp: 'パスフレーズで保護して保存してください。ファイルはそのパスフレーズでしか開けなくなります。' +
+        'パスフレーズは、どこで使うときも同じように入力してください。',
+      passphrase: 'パスフレーズ',
+      passphraseAgain: 'パスフレーズ（確認のためもう一度）',
+      pairSaveProtected: '鍵ペアをパスフレーズで保護して保存（推奨）',
+      plainHelp: 'または出力をそのまま保存します。そのファイルのコピーを手に入れた人は、パスフレーズなしで、' +
+        'あなたあてのファイルをすべて読めます。',
+      pairSave: '鍵ペアを保護せずに保存',
+      passDiffer: '2つのパスフレーズが一致しません。両方の欄に同じパスフレーズを入力してください。',
+      pairSavedProtected: '鍵ペアをパスフレーズで保護して保存しました。ファイルはご自身で保管し、パスフレーズを' +
+        '忘れないでください。パスフレーズがなければファイルは開けません。',
       unsaved: 'まだ保存していません。このページを閉じる前に鍵ペアを保存してください。ほかのどこにも残りません。',
       pairSaved: '鍵ペアを保存しました。このファイルはご自身で保管し、送らないでください。',
       publicSaved: '公開鍵を保存しました。相手に送るのはこのファイルです。',
@@ -93,6 +117,8 @@
       checkPublic: 'このファイルには公開鍵があります。',
       checkPrivate: 'このファイルには秘密鍵があります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
       checkPair: 'このファイルには鍵ペアがあります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
+      checkProtected: 'このファイルにはパスフレーズで保護された鍵ペアがあります（ご自身で保管してください）。' +
+        'フィンガープリントはその公開鍵のものです。',
       glosses: {},
       encTitle: '暗号化',
       encFile: '暗号化するファイル（選ぶか、この枠にドロップ）',
@@ -103,6 +129,8 @@
       decFile: '暗号ファイル（選ぶか、この枠にドロップ）',
       decKey: 'あなたの秘密鍵（16進数64桁）',
       decRun: '復号',
+      decPass: '保護された鍵ファイルのパスフレーズ',
+      sealedLoaded: '保護された鍵ファイルを読み込みました。パスフレーズを入力してから「復号」を押してください。',
       decSave: '保存…',
       cancel: 'キャンセル',
       working: '処理中…',
@@ -268,7 +296,7 @@
   // One job at a time: the worker runs them in turn, and the page has one
   // place for a job's progress and output.
   function busy(f, on, big) {
-    for (const id of ['keygen', 'enc-run', 'dec-run', 'dec-save']) {
+    for (const id of ['keygen', 'keysave-protected', 'enc-run', 'dec-run', 'dec-save']) {
       $(id).disabled = on;
     }
     f.cancel.hidden = !(on && big);
@@ -450,6 +478,42 @@
     markSaved(true);
     show(keys, T.pairSaved, 'saved');
   });
+  // The key pair protected by a passphrase, typed twice: the worker seals
+  // the private key at the default settings. Both fields are cleared as soon
+  // as they are read.
+  $('keysave-protected').addEventListener('click', async () => {
+    if (pair === null) {
+      return;
+    }
+    const passphrase = $('pass1').value;
+    const again = $('pass2').value;
+    $('pass1').value = '';
+    $('pass2').value = '';
+    if (passphrase !== again) {
+      show(keys, T.passDiffer, 'error');
+      $('pass1').focus();
+      return;
+    }
+    $('keysave-protected').disabled = true;
+    show(keys, T.working, 'busy');
+    const r = await request({op: 'protect', key: pair.printout.split('\n')[2], passphrase});
+    $('keysave-protected').disabled = false;
+    if (!r.ok) {
+      show(keys, r.message, 'error', r.hint);
+      return;
+    }
+    try {
+      await saveText('parvelin-key.txt', r.text, () => {
+        markSaved(true);
+        show(keys, T.pairSavedProtected, 'saved-protected');
+      });
+      if (keys.message.dataset.state === 'busy') {
+        show(keys, '', 'idle');  // the save dialog was cancelled
+      }
+    } catch (e) {
+      show(keys, String(e.message || e), 'error');
+    }
+  });
   // public-key.txt: line 8 alone, which the tool takes as a one-line key file.
   saveButton('pub-save', 'public-key.txt', () => pair.publicKey + '\n', () => {
     show(keys, T.publicSaved, 'saved-public');
@@ -496,7 +560,7 @@
     const found = r.ok && r.role !== null;
     showFingerprint('check-fingerprint', found ? r.fingerprint : null);
     if (found) {
-      show(check, [T.checkPublic, T.checkPrivate, T.checkPair][r.role], 'ok');
+      show(check, [T.checkPublic, T.checkPrivate, T.checkPair, T.checkProtected][r.role], 'ok');
     } else {
       show(check, r.message, 'error', r.hint || null);
     }
@@ -548,7 +612,24 @@
     return update;
   }
 
-  // A key file: its key goes into the field, as the tool's -keyfile reads it.
+  // A protected key file loaded to decrypt with: the file, whose key is
+  // unsealed only for a job, with the passphrase typed for it. Typing a key
+  // into the field puts it aside.
+  let sealed = null;
+  function sealedKey(file, fingerprint) {
+    sealed = file === null ? null : {file};
+    $('dec-sealed').hidden = file === null;
+    $('dec-pass').value = '';
+    if (file !== null) {
+      $('dec-key').value = '';
+      showFingerprint('dec-fingerprint', fingerprint);
+    }
+  }
+  $('dec-key').addEventListener('input', () => sealedKey(null, null));
+
+  // A key file: its key goes into the field, as the tool's -keyfile reads it;
+  // to decrypt with, a protected key file waits for its passphrase (to
+  // encrypt with, it gives the public key it holds in the clear).
   function keyFile(input, field, f, role, update) {
     input.addEventListener('change', async () => {
       const file = input.files[0];
@@ -557,7 +638,14 @@
       }
       const r = await request({op: 'findKey', file, role});
       input.value = '';
-      if (r.ok && r.key !== null) {
+      if (r.ok && r.protected) {
+        sealedKey(file, r.fingerprint);
+        show(f, T.sealedLoaded, 'ok');
+        $('dec-pass').focus();
+      } else if (r.ok && r.key !== null) {
+        if (role === 1) {
+          sealedKey(null, null);
+        }
         field.value = r.key;
         update();
         show(f, T.keyLoaded, 'ok');
@@ -650,19 +738,26 @@
     const streams = typeof window.showSaveFilePicker === 'function';
     busy(dec, true, file !== null && file.size > BIG);
     const output = collect();
-    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: streams ? 'check' : 'decrypt'});
+    // The passphrase leaves its field for the worker at once, right or wrong.
+    const key = sealed === null ? {key: $('dec-key').value} :
+      {sealed: {keyFile: sealed.file, passphrase: $('dec-pass').value}};
+    $('dec-pass').value = '';
+    const r = await request({op: 'decrypt', file, ...key, mode: streams ? 'check' : 'decrypt'});
     onChunk = null;
     if (!finished(dec, r) || streams) {
       output.drop();  // never offered
     }
     if (!r.ok) {
+      if (sealed !== null) {
+        $('dec-pass').focus();
+      }
       return;
     }
     if (!streams) {
       await offerOutput(dec, output, r, T.decDone);
       return;
     }
-    checked = {file, name: r.name, shown: r.shown};
+    checked = {file, name: r.name, shown: r.shown, sealed: sealed !== null};
     show(dec, T.checked + ' ' + r.shown, 'checked');
     decSave.hidden = false;
     decSave.focus();
@@ -673,6 +768,9 @@
       return;
     }
     const {file, name, shown} = checked;
+    // A protected key's second pass takes the key the worker kept from the
+    // first, so that the passphrase is typed once.
+    const key = checked.sealed ? {kept: true} : {key: $('dec-key').value};
     let writable;
     try {
       const handle = await window.showSaveFilePicker({suggestedName: name});
@@ -696,7 +794,7 @@
           .then(() => ack(bytes));
     };
     busy(dec, true, file.size > BIG);
-    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: 'decrypt'});
+    const r = await request({op: 'decrypt', file, ...key, mode: 'decrypt'});
     await writing;
     onChunk = null;
     busy(dec, false, false);
