@@ -159,7 +159,7 @@ for (const name of installed) {
       await page.click('#dec-run');
       return outcome(page, 'dec');
     }, {selector: '#dec-download', size});
-    results.push(['decrypt, one pass (Blob parts)', name, dec, native.dec]);
+    results.push(['decrypt, one pass (Blob)', name, dec, native.dec]);
     await page.close();
   }
   if (name === 'chromium') {

@@ -962,10 +962,10 @@ describe('the page', () => {
   });
 
   // What a browser without showSaveFilePicker does with every file, and
-  // every browser with a file it encrypts: the result gathered in Blob
-  // parts, with a file far larger than the module's memory and the
+  // every browser with a file it encrypts: the result gathered in a Blob
+  // from a stream, with a file far larger than the module's memory and the
   // worker's buffers.
-  test('takes 1 GiB through Blob parts both ways, byte for byte', async (t) => {
+  test('takes 1 GiB through a Blob both ways, byte for byte', async (t) => {
     const dir = tempDir(t);
     const page = await openPage(browser, {downloads: dir});
     const keys = toolKeys(dir);
