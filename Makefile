@@ -6,7 +6,8 @@
 #   make reproducible     build the page and the packages twice in two folders and compare them
 #   make install [PREFIX=DIR]   install the tool, the page and the library (default /usr/local)
 # And for measuring:
-#   make bench            the envelope's, the codec's and the job engine's benchmarks (bench/files.sh times files)
+#   make bench            the envelope's, the codec's and the job engine's benchmarks, and a protected
+#                         key file opened at the default settings (bench/files.sh times files)
 # And for the sources' layout (.clang-format, with Debian's clang-format):
 #   make format           reformat every C++ file in place
 #   make check-format     fail, naming the files, if any C++ file is not formatted
@@ -72,6 +73,7 @@ bench: deps
 	build-bench/bench/ecies_bench
 	build-bench/bench/rlp_bench
 	build-bench/bench/job_bench
+	build-bench/bench/protect_bench
 
 # The preset "package" (CMakePresets.json) builds with the prefix /usr and
 # Debian's hardening flags; lintian must find nothing to warn about. CPack

@@ -12,6 +12,7 @@
 #include "docs/doc_text.h"
 #include "e2e/tool.h"
 #include "ecies/testdata.h"
+#include "job/protected.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
@@ -24,15 +25,15 @@ namespace {
 
 const char kFormatDoc[] = PARVELIN_SOURCE_DIR "/docs/FORMAT.md";
 
-// The worked example's values: "name = value" lines, a value being hex
-// digits (continued on the lines below that hold only indented digits) or
-// a text in double quotes.
-std::map<std::string, Bytes> WorkedExample() {
+// A worked example's values, in the fenced block after `marker`:
+// "name = value" lines, a value being hex digits (continued on the lines
+// below that hold only indented digits) or a text in double quotes.
+std::map<std::string, Bytes> WorkedExample(std::string_view marker = "<!-- worked example") {
   std::map<std::string, Bytes> values;
   const std::regex first(R"re(^([A-Za-z_]+) += +(?:([0-9a-f]+)|"([^"]*)")$)re");
   const std::regex more(R"re(^ +([0-9a-f]+)$)re");
   std::string last;
-  for (const std::string& line : FencedBlockAfter(ReadTestFile(kFormatDoc), "<!-- worked example")) {
+  for (const std::string& line : FencedBlockAfter(ReadTestFile(kFormatDoc), marker)) {
     std::smatch m;
     if (std::regex_match(line, m, first)) {
       last = m[1];
@@ -249,6 +250,39 @@ TEST(FormatDoc, RecordExamplesEncodeAsShown) {
     ASSERT_TRUE(decoded) << decoded.error().text();
     EXPECT_TRUE(*back == record);
   }
+}
+
+// The protected key's worked example: the file is what ProtectKey writes
+// for d_B under the passphrase with the salt and nonce given, at the
+// default settings; its key and seal are those shown, and it opens.
+TEST(FormatDoc, TheProtectedKeyExampleIsWhatTheLibraryWrites) {
+  const auto doc = WorkedExample("<!-- protected key values");
+  ASSERT_TRUE(doc.count("d_B") && doc.count("passphrase") && doc.count("salt") && doc.count("nonce") &&
+              doc.count("key") && doc.count("sealed"));
+  std::string file;
+  for (const std::string& line : FencedBlockAfter(ReadTestFile(kFormatDoc), "<!-- protected key file")) {
+    file += line + "\n";
+  }
+  const std::string d_b = crypto::EncodeHex(doc.at("d_B"));
+  ReplayRandom replay(Concat({doc.at("salt"), doc.at("nonce")}));
+  const auto written = job::ProtectKey(d_b, doc.at("passphrase"), replay);
+  ASSERT_TRUE(written) << written.error().text();
+  EXPECT_EQ(*written, file);
+
+  std::array<std::uint8_t, job::kDerivedKeySize> key{};
+  std::array<std::uint8_t, job::kSaltSize> salt{};
+  ASSERT_EQ(doc.at("salt").size(), salt.size());
+  std::copy(doc.at("salt").begin(), doc.at("salt").end(), salt.begin());
+  ASSERT_TRUE(job::Argon2idKdf(doc.at("passphrase"), salt, job::KdfSettings{}, key));
+  EXPECT_EQ(crypto::EncodeHex(key), crypto::EncodeHex(doc.at("key")));
+
+  const auto read = job::ReadProtectedKeyFile("bob.keys", AsBytes(file));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(crypto::EncodeHex(read->Sealed), crypto::EncodeHex(doc.at("sealed")));
+  EXPECT_EQ(read->AssociatedData.size(), 328u);
+  const auto opened = job::UnsealProtectedKey("bob.keys", *read, doc.at("passphrase"));
+  ASSERT_TRUE(opened) << opened.error().text();
+  EXPECT_EQ(opened->PrivateKey.text(), d_b);
 }
 
 }  // namespace

@@ -104,7 +104,6 @@ TEST(ProtectKey, WritesTheFileLineByLine) {
   EXPECT_TRUE(std::regex_match(text.substr(expected.size()), std::regex("[0-9a-f]{96}\n"))) << text;
   // The defaults are those of every new file.
   ReplayRandom rand(Unhex(kSalt + kNonce));
-  CountingKdf kdf;
   KdfSettings asked{};
   const auto text2 = ProtectKey(kPrv, AsBytes(kPassphrase), rand, KdfSettings{},
                                 [&](ByteView, std::span<const std::uint8_t, kSaltSize>, KdfSettings s,

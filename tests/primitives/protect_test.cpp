@@ -88,6 +88,13 @@ TEST(Argon2id, RefusesSettingsOutOfBoundsAndLeavesTheKeyZero) {
 // With less address space than the derivation asks for, the memory is
 // refused as an error, not as the end of the process.
 TEST(Argon2id, MemoryThatCannotBeHadIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's own allocations need the address space this test takes away";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's own allocations need the address space this test takes away";
+#endif
+#endif
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
