@@ -188,7 +188,8 @@ clean-windows:
 #   make test-web     the library's suites under node, and the page's tests in
 #                     headless chromium and firefox-esr against the native tool
 #   make bench-web    256 MiB through the page in both browsers and through
-#                     the native tool
+#                     the native tool; Argon2id at the defaults in both and
+#                     in the native library
 
 WEB_PACKAGES := emscripten nodejs make cmake ninja-build dpkg-dev googletest nlohmann-json3-dev
 WEB_TEST_PACKAGES := chromium firefox-esr
@@ -222,15 +223,17 @@ web-npm:
 	  cd web && npm ci --no-audit --no-fund && touch node_modules; fi
 
 test-web: deps-web-test configure-web configure web-npm
-	cmake --build --preset release --target parvelin
+	cmake --build --preset release --target parvelin protected_key
 	cmake --build --preset web
 	ctest --preset web
 
 bench-web: deps-web-test configure-web configure web-npm
-	cmake --build --preset release --target parvelin
+	cmake --build --preset release --target parvelin protected_key
 	cmake --build --preset web --target parvelin_page
 	PARVELIN_PAGE=build-web/parvelin.html PARVELIN_MODULE=build-web/web/parvelin.js PARVELIN_TOOL=build/parvelin \
 	  node web/bench/bench.mjs
+	PARVELIN_PAGE=build-web/parvelin.html PARVELIN_MODULE=build-web/web/parvelin.js PARVELIN_TOOL=build/parvelin \
+	  PARVELIN_PROTECTED_KEY=build/tests/web/protected_key node web/bench/kdf.mjs
 
 clean-web:
 	rm -rf build-web

@@ -1,6 +1,7 @@
 // Puts the page together: page.html with its style, its script, and the
-// worker (the module's WebAssembly in base64 as PARVELIN_WASM, the module's
-// JavaScript, and worker.js, which hands the one to the other) inline, and a
+// worker (the module's WebAssembly in base64 as PARVELIN_WASM and the key
+// derivation's as PARVELIN_KDF_WASM, the two modules' JavaScript, and
+// worker.js, which hands each its own) inline, and a
 // Content-Security-Policy that allows exactly the page's own script and
 // style, by their SHA-256, and the worker it makes from its own text, and
 // nothing else: no request of any kind. A comment at its head carries the
@@ -8,14 +9,14 @@
 // package's copyright file, and the Apache License's full text, which that
 // file only points to), so that a page handed on alone carries them too.
 //
-//   node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM COPYRIGHT APACHE_2_0 OUT_HTML
+//   node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM KDF_JS KDF_WASM COPYRIGHT APACHE_2_0 OUT_HTML
 import {createHash} from 'node:crypto';
 import {readFileSync, writeFileSync, renameSync} from 'node:fs';
 import {join} from 'node:path';
 
-const [webDir, moduleJs, moduleWasm, copyright, apache, outHtml] = process.argv.slice(2);
+const [webDir, moduleJs, moduleWasm, kdfJs, kdfWasm, copyright, apache, outHtml] = process.argv.slice(2);
 if (!outHtml) {
-  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM COPYRIGHT APACHE_2_0 OUT_HTML');
+  console.error('usage: node assemble.mjs WEB_DIR MODULE_JS MODULE_WASM KDF_JS KDF_WASM COPYRIGHT APACHE_2_0 OUT_HTML');
   process.exit(2);
 }
 const read = (path) => readFileSync(path, 'utf8');
@@ -23,7 +24,9 @@ const template = read(join(webDir, 'page.html'));
 const style = read(join(webDir, 'page.css'));
 const script = read(join(webDir, 'page.js'));
 const wasm = readFileSync(moduleWasm).toString('base64');
-const worker = `const PARVELIN_WASM = '${wasm}';\n` + read(moduleJs) + '\n' + read(join(webDir, 'worker.js'));
+const kdfWasmText = readFileSync(kdfWasm).toString('base64');
+const worker = `const PARVELIN_WASM = '${wasm}';\nconst PARVELIN_KDF_WASM = '${kdfWasmText}';\n` + read(moduleJs) +
+  '\n' + read(kdfJs) + '\n' + read(join(webDir, 'worker.js'));
 
 // Inside a <script> element the HTML parser looks for these; none may occur.
 for (const [name, text] of [['page.js', script], ['the worker', worker], ['page.css', style]]) {

@@ -13,12 +13,24 @@
         'the people who will send you files. Read each other the fingerprint (by phone, or in person) to check ' +
         'that a public key is the right one.',
       keygen: 'Make a key pair',
+      reveal: 'Show the private key',
+      conceal: 'Hide the private key',
       publicHelp: 'Send only your public key:',
       publicCopy: 'Copy my public key',
       publicSave: 'Save my public key (to send)',
       pairHelp: 'Keep your key pair to yourself: whoever has the private key can read every file sent to you. ' +
         'You need it to decrypt them.',
-      pairSave: 'Save my key pair (keep it private)',
+      protectHelp: 'Save it protected by a passphrase: the file then opens only with that passphrase. Type the ' +
+        'passphrase the same way wherever you use it.',
+      passphrase: 'Passphrase',
+      passphraseAgain: 'The same passphrase again',
+      pairSaveProtected: 'Save my key pair, protected by a passphrase (recommended)',
+      plainHelp: 'Or save the printout as it is: whoever gets a copy of that file can read every file sent to you, ' +
+        'without any passphrase.',
+      pairSave: 'Save my key pair unprotected',
+      passDiffer: 'The two passphrases differ. Type the same passphrase in both fields.',
+      pairSavedProtected: 'Key pair saved, protected by your passphrase. Keep the file to yourself, and remember the ' +
+        'passphrase: without it the file does not open.',
       unsaved: 'Not saved yet: save your key pair before you close this page. It is kept nowhere else.',
       pairSaved: 'Key pair saved. Keep the file to yourself; never send it.',
       publicSaved: 'Public key saved: this is the file to send.',
@@ -29,6 +41,9 @@
       checkFile: 'Check a key file: see its fingerprint (choose the file, or drop it onto this box)',
       checkPublic: 'The file holds a public key.',
       checkPrivate: 'The file holds a private key (keep it to yourself); the fingerprint is its public key’s.',
+      checkPair: 'The file holds a key pair (keep it to yourself); the fingerprint is its public key’s.',
+      checkProtected: 'The file holds a key pair protected by a passphrase (keep it to yourself); the fingerprint is ' +
+        'its public key’s.',
       // English lines beside the printout's Japanese ones, by line.
       glosses: {
         0: 'Keep the private key below safely yourself.',
@@ -43,6 +58,8 @@
       decFile: 'Encrypted file (choose it, or drop it onto this box)',
       decKey: 'Your private key (64 hexadecimal digits)',
       decRun: 'Decrypt',
+      decPass: 'The passphrase of the protected key file',
+      sealedLoaded: 'Protected key file loaded. Type its passphrase, then press Decrypt.',
       decSave: 'Save…',
       cancel: 'Cancel',
       working: 'Working…',
@@ -54,9 +71,16 @@
       changed: 'The file changed after it was checked; nothing was saved.',
       unreadable: 'The browser could not read the file: it changed or moved after it was chosen. Choose it again.',
       keyLoaded: 'Key loaded from the file.',
-      memoryNote: 'This browser holds the result in memory until it is saved, so a file this large may exceed its ' +
-        'memory limits.',
+      memoryNote: 'This browser keeps the result, in memory or in a temporary file, until the next job starts or the ' +
+        'page is closed, so a file this large may exceed its memory or disk space.',
       footer: 'parvelin in one offline page. Before you trust a copy, compare its SHA-256 with the published one.',
+      // On a touch screen nothing is dragged and dropped.
+      touch: {
+        checkFile: 'Check a key file: see its fingerprint',
+        encFile: 'File to encrypt',
+        keyFile: '…or load a key file (the key printout, or one line)',
+        decFile: 'Encrypted file',
+      },
     },
     ja: {
       intro: '鍵ペアの作成、相手の公開鍵でのファイルの暗号化、届いたファイルの復号ができます。' +
@@ -65,12 +89,24 @@
       keysHelp: '鍵ペアは2つの鍵からなります。秘密鍵はあなただけが持ち、公開鍵はファイルを送ってくれる相手に送ります。' +
         'フィンガープリントを（電話や対面で）読み合わせれば、公開鍵が正しいものか確かめられます。',
       keygen: '鍵ペアを作成',
+      reveal: '秘密鍵を表示',
+      conceal: '秘密鍵を隠す',
       publicHelp: '送るのは公開鍵だけです：',
       publicCopy: '公開鍵をコピー',
       publicSave: '公開鍵を保存（送る用）',
       pairHelp: '鍵ペアは誰にも渡さないでください。秘密鍵を持つ人は、あなたあてのファイルをすべて読めます。' +
         '復号にはこの鍵ペアが必要です。',
-      pairSave: '鍵ペアを保存（非公開で保管）',
+      protectHelp: 'パスフレーズで保護して保存してください。ファイルはそのパスフレーズでしか開けなくなります。' +
+        'パスフレーズは、どこで使うときも同じように入力してください。',
+      passphrase: 'パスフレーズ',
+      passphraseAgain: 'パスフレーズ（確認のためもう一度）',
+      pairSaveProtected: '鍵ペアをパスフレーズで保護して保存（推奨）',
+      plainHelp: 'または出力をそのまま保存します。そのファイルのコピーを手に入れた人は、パスフレーズなしで、' +
+        'あなたあてのファイルをすべて読めます。',
+      pairSave: '鍵ペアを保護せずに保存',
+      passDiffer: '2つのパスフレーズが一致しません。両方の欄に同じパスフレーズを入力してください。',
+      pairSavedProtected: '鍵ペアをパスフレーズで保護して保存しました。ファイルはご自身で保管し、パスフレーズを' +
+        '忘れないでください。パスフレーズがなければファイルは開けません。',
       unsaved: 'まだ保存していません。このページを閉じる前に鍵ペアを保存してください。ほかのどこにも残りません。',
       pairSaved: '鍵ペアを保存しました。このファイルはご自身で保管し、送らないでください。',
       publicSaved: '公開鍵を保存しました。相手に送るのはこのファイルです。',
@@ -80,6 +116,9 @@
       checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します（ファイルを選ぶか、この枠にドロップ）',
       checkPublic: 'このファイルには公開鍵があります。',
       checkPrivate: 'このファイルには秘密鍵があります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
+      checkPair: 'このファイルには鍵ペアがあります（ご自身で保管してください）。フィンガープリントはその公開鍵のものです。',
+      checkProtected: 'このファイルにはパスフレーズで保護された鍵ペアがあります（ご自身で保管してください）。' +
+        'フィンガープリントはその公開鍵のものです。',
       glosses: {},
       encTitle: '暗号化',
       encFile: '暗号化するファイル（選ぶか、この枠にドロップ）',
@@ -90,6 +129,8 @@
       decFile: '暗号ファイル（選ぶか、この枠にドロップ）',
       decKey: 'あなたの秘密鍵（16進数64桁）',
       decRun: '復号',
+      decPass: '保護された鍵ファイルのパスフレーズ',
+      sealedLoaded: '保護された鍵ファイルを読み込みました。パスフレーズを入力してから「復号」を押してください。',
       decSave: '保存…',
       cancel: 'キャンセル',
       working: '処理中…',
@@ -101,14 +142,23 @@
       changed: '検証の後でファイルが変更されたため、何も保存していません。',
       unreadable: 'ファイルを読み込めませんでした。選んだ後に変更または移動されています。もう一度選んでください。',
       keyLoaded: 'ファイルから鍵を読み込みました。',
-      memoryNote: 'このブラウザは結果を保存するまでメモリ上に保持するため、大きなファイルではブラウザのメモリの上限を' +
-        '超えることがあります。',
+      memoryNote: 'このブラウザは結果を、次の処理を始めるかページを閉じるまで、メモリ上または一時ファイルに保持するため、' +
+        '大きなファイルではメモリやディスクの空きが足りなくなることがあります。',
       footer: 'parvelin のオフライン版ページです。使う前に、このファイルの SHA-256 を公開されている値と照合してください。',
+      touch: {
+        checkFile: '鍵ファイルを確かめる：フィンガープリントを表示します',
+        encFile: '暗号化するファイル',
+        keyFile: '…または鍵ファイルを読み込む（鍵の出力そのもの、または1行）',
+        decFile: '暗号ファイル',
+      },
     },
   };
   const language = (navigator.languages && navigator.languages[0]) || navigator.language || '';
   const lang = language.toLowerCase().startsWith('ja') ? 'ja' : 'en';
-  const T = TEXTS[lang];
+  // A screen touched with a finger, and no mouse or pen beside it, drops
+  // no files: its labels say nothing of dropping.
+  const touch = window.matchMedia('(any-pointer: coarse)').matches && !window.matchMedia('(any-pointer: fine)').matches;
+  const T = touch ? {...TEXTS[lang], ...TEXTS[lang].touch} : TEXTS[lang];
   document.documentElement.lang = lang;
   for (const el of document.querySelectorAll('[data-t]')) {
     el.textContent = T[el.dataset.t];
@@ -148,15 +198,41 @@
   function ack(bytes) {
     worker.postMessage({op: 'ack', bytes}, [bytes.buffer]);
   }
-  // Gathers a job's output pieces into Blob parts, each piece taken from
-  // the worker as it comes (a Blob copies the bytes it is made from).
+  // Gathers a job's output into one Blob, read from a stream of its pieces
+  // (Response.blob()), each piece copied into the stream as it comes and
+  // handed back to the worker once the stream has room for the next. So
+  // gathered, Firefox keeps the Blob in a temporary file once it passes
+  // 1 MiB (Blob parts it keeps in memory, and copies again when the download
+  // is saved); Chromium keeps either in its blob store. done() gives the
+  // Blob once every piece has come; drop() lets it go.
   function collect() {
-    const parts = [];
+    let controller;
+    const room = [];
+    const stream = new ReadableStream({
+      start: (c) => { controller = c; },
+      pull: () => {
+        for (const resolve of room.splice(0)) {
+          resolve();
+        }
+      },
+    }, new CountQueuingStrategy({highWaterMark: 2}));
+    const blob = new Response(stream, {headers: {'Content-Type': 'application/octet-stream'}}).blob();
+    blob.catch(() => {});
     onChunk = (bytes) => {
-      parts.push(new Blob([bytes]));
-      ack(bytes);
+      controller.enqueue(bytes.slice());
+      if (controller.desiredSize > 0) {
+        ack(bytes);
+      } else {
+        room.push(() => ack(bytes));
+      }
     };
-    return parts;
+    return {
+      done: () => {
+        controller.close();
+        return blob;
+      },
+      drop: () => controller.error(new Error('dropped')),
+    };
   }
   // Every request carries the page's language, for the hints beside errors.
   function request(message) {
@@ -220,7 +296,7 @@
   // One job at a time: the worker runs them in turn, and the page has one
   // place for a job's progress and output.
   function busy(f, on, big) {
-    for (const id of ['keygen', 'enc-run', 'dec-run', 'dec-save']) {
+    for (const id of ['keygen', 'keysave-protected', 'enc-run', 'dec-run', 'dec-save']) {
       $(id).disabled = on;
     }
     f.cancel.hidden = !(on && big);
@@ -242,6 +318,18 @@
     f.download.hidden = false;
     show(f, label, 'ok');
     f.download.focus();
+  }
+  // Offers a job's gathered output, or says why the browser could not keep
+  // it.
+  async function offerOutput(f, output, r, label) {
+    let blob;
+    try {
+      blob = await output.done();
+    } catch (e) {
+      show(f, String(e.message || e), 'error');
+      return;
+    }
+    offer(f, blob, r.name, r.shown, label);
   }
   function finished(f, r) {
     busy(f, false, false);
@@ -268,9 +356,13 @@
       $(prefix + '-note').hidden = !held;
     });
   }
+  // A hidden fingerprint beside a key field keeps its room, filled with a
+  // stand-in of the same length, so that nothing below it moves when a key
+  // is pasted or cleared.
+  const NO_FINGERPRINT = '---- ---- ---- ---- ---- ---- ---- ----';
   function showFingerprint(id, fingerprint) {
     $(id).hidden = fingerprint === null;
-    $(id).querySelector('code').textContent = fingerprint === null ? '' : fingerprint;
+    $(id).querySelector('code').textContent = fingerprint === null ? NO_FINGERPRINT : fingerprint;
   }
 
   // ---- key pair ----
@@ -295,12 +387,15 @@
   // The printout as the tool writes it; on a page in English each Japanese
   // line has its English line beside it, shown by the style sheet, so that
   // it is neither part of the printout's text nor copied with it.
+  // The private key, line 3, shows masked until the user asks to see it.
+  const PRIVATE_LINE = 2;
+  let revealed = false;
   function showPrintout(text) {
     const printout = $('printout');
     printout.replaceChildren();
     text.split('\n').forEach((line, i, lines) => {
       const span = document.createElement('span');
-      span.textContent = line;
+      span.textContent = i === PRIVATE_LINE && !revealed ? '•'.repeat(line.length) : line;
       if (T.glosses[i] !== undefined) {
         span.className = 'gloss';
         span.dataset.gloss = T.glosses[i];
@@ -309,10 +404,17 @@
     });
   }
 
+  function reveal(on) {
+    revealed = on;
+    $('prv-reveal').textContent = on ? T.conceal : T.reveal;
+    showPrintout(pair === null ? '' : pair.printout);
+  }
+  $('prv-reveal').addEventListener('click', () => reveal(!revealed));
+
   $('keygen').addEventListener('click', async () => {
     const r = await request({op: 'keygen'});
     pair = r.ok ? {printout: r.text, publicKey: r.text.split('\n')[7]} : null;
-    showPrintout(r.ok ? r.text : '');
+    reveal(false);
     showFingerprint('keys-fingerprint', r.ok ? r.fingerprint : null);
     $('keys-actions').hidden = !r.ok;
     if (r.ok) {
@@ -376,6 +478,42 @@
     markSaved(true);
     show(keys, T.pairSaved, 'saved');
   });
+  // The key pair protected by a passphrase, typed twice: the worker seals
+  // the private key at the default settings. Both fields are cleared as soon
+  // as they are read.
+  $('keysave-protected').addEventListener('click', async () => {
+    if (pair === null) {
+      return;
+    }
+    const passphrase = $('pass1').value;
+    const again = $('pass2').value;
+    $('pass1').value = '';
+    $('pass2').value = '';
+    if (passphrase !== again) {
+      show(keys, T.passDiffer, 'error');
+      $('pass1').focus();
+      return;
+    }
+    $('keysave-protected').disabled = true;
+    show(keys, T.working, 'busy');
+    const r = await request({op: 'protect', key: pair.printout.split('\n')[2], passphrase});
+    $('keysave-protected').disabled = false;
+    if (!r.ok) {
+      show(keys, r.message, 'error', r.hint);
+      return;
+    }
+    try {
+      await saveText('parvelin-key.txt', r.text, () => {
+        markSaved(true);
+        show(keys, T.pairSavedProtected, 'saved-protected');
+      });
+      if (keys.message.dataset.state === 'busy') {
+        show(keys, '', 'idle');  // the save dialog was cancelled
+      }
+    } catch (e) {
+      show(keys, String(e.message || e), 'error');
+    }
+  });
   // public-key.txt: line 8 alone, which the tool takes as a one-line key file.
   saveButton('pub-save', 'public-key.txt', () => pair.publicKey + '\n', () => {
     show(keys, T.publicSaved, 'saved-public');
@@ -422,7 +560,7 @@
     const found = r.ok && r.role !== null;
     showFingerprint('check-fingerprint', found ? r.fingerprint : null);
     if (found) {
-      show(check, r.role === 0 ? T.checkPublic : T.checkPrivate, 'ok');
+      show(check, [T.checkPublic, T.checkPrivate, T.checkPair, T.checkProtected][r.role], 'ok');
     } else {
       show(check, r.message, 'error', r.hint || null);
     }
@@ -474,7 +612,24 @@
     return update;
   }
 
-  // A key file: its key goes into the field, as the tool's -keyfile reads it.
+  // A protected key file loaded to decrypt with: the file, whose key is
+  // unsealed only for a job, with the passphrase typed for it. Typing a key
+  // into the field puts it aside.
+  let sealed = null;
+  function sealedKey(file, fingerprint) {
+    sealed = file === null ? null : {file};
+    $('dec-sealed').hidden = file === null;
+    $('dec-pass').value = '';
+    if (file !== null) {
+      $('dec-key').value = '';
+      showFingerprint('dec-fingerprint', fingerprint);
+    }
+  }
+  $('dec-key').addEventListener('input', () => sealedKey(null, null));
+
+  // A key file: its key goes into the field, as the tool's -keyfile reads it;
+  // to decrypt with, a protected key file waits for its passphrase (to
+  // encrypt with, it gives the public key it holds in the clear).
   function keyFile(input, field, f, role, update) {
     input.addEventListener('change', async () => {
       const file = input.files[0];
@@ -483,7 +638,14 @@
       }
       const r = await request({op: 'findKey', file, role});
       input.value = '';
-      if (r.ok && r.key !== null) {
+      if (r.ok && r.protected) {
+        sealedKey(file, r.fingerprint);
+        show(f, T.sealedLoaded, 'ok');
+        $('dec-pass').focus();
+      } else if (r.ok && r.key !== null) {
+        if (role === 1) {
+          sealedKey(null, null);
+        }
         field.value = r.key;
         update();
         show(f, T.keyLoaded, 'ok');
@@ -550,11 +712,13 @@
     clear(enc);
     const file = $('enc-file').files[0] || null;
     busy(enc, true, file !== null && file.size > BIG);
-    const parts = collect();
+    const output = collect();
     const r = await request({op: 'encrypt', file, key: $('enc-key').value});
     onChunk = null;
     if (finished(enc, r)) {
-      offer(enc, new Blob(parts, {type: 'application/octet-stream'}), r.name, r.shown, T.encDone);
+      await offerOutput(enc, output, r, T.encDone);
+    } else {
+      output.drop();
     }
   });
 
@@ -563,7 +727,7 @@
   // Where the browser can write to a file the user picks, the file is
   // checked first, then decrypted into that file, which takes its place only
   // when the second pass has authenticated every byte again. Elsewhere it
-  // is decrypted into Blob parts, offered when the whole file has passed.
+  // is decrypted into a Blob, offered when the whole file has passed.
   const decSave = $('dec-save');
   let checked = null;  // {file, name, shown} after a first pass that passed
   dec.run.addEventListener('click', async () => {
@@ -573,17 +737,27 @@
     const file = $('dec-file').files[0] || null;
     const streams = typeof window.showSaveFilePicker === 'function';
     busy(dec, true, file !== null && file.size > BIG);
-    const parts = collect();
-    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: streams ? 'check' : 'decrypt'});
+    const output = collect();
+    // The passphrase leaves its field for the worker at once, right or wrong.
+    const key = sealed === null ? {key: $('dec-key').value} :
+      {sealed: {keyFile: sealed.file, passphrase: $('dec-pass').value}};
+    $('dec-pass').value = '';
+    const r = await request({op: 'decrypt', file, ...key, mode: streams ? 'check' : 'decrypt'});
     onChunk = null;
-    if (!finished(dec, r)) {
-      return;  // the parts, never offered, go with this scope
+    if (!finished(dec, r) || streams) {
+      output.drop();  // never offered
     }
-    if (!streams) {
-      offer(dec, new Blob(parts, {type: 'application/octet-stream'}), r.name, r.shown, T.decDone);
+    if (!r.ok) {
+      if (sealed !== null) {
+        $('dec-pass').focus();
+      }
       return;
     }
-    checked = {file, name: r.name, shown: r.shown};
+    if (!streams) {
+      await offerOutput(dec, output, r, T.decDone);
+      return;
+    }
+    checked = {file, name: r.name, shown: r.shown, sealed: sealed !== null};
     show(dec, T.checked + ' ' + r.shown, 'checked');
     decSave.hidden = false;
     decSave.focus();
@@ -594,6 +768,9 @@
       return;
     }
     const {file, name, shown} = checked;
+    // A protected key's second pass takes the key the worker kept from the
+    // first, so that the passphrase is typed once.
+    const key = checked.sealed ? {kept: true} : {key: $('dec-key').value};
     let writable;
     try {
       const handle = await window.showSaveFilePicker({suggestedName: name});
@@ -617,7 +794,7 @@
           .then(() => ack(bytes));
     };
     busy(dec, true, file.size > BIG);
-    const r = await request({op: 'decrypt', file, key: $('dec-key').value, mode: 'decrypt'});
+    const r = await request({op: 'decrypt', file, ...key, mode: 'decrypt'});
     await writing;
     onChunk = null;
     busy(dec, false, false);

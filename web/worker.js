@@ -1,6 +1,7 @@
 // The page's worker: it holds the WebAssembly module (createParvelin and
 // its binary, PARVELIN_WASM, put in front of this file when the page is
-// assembled) and every key, and
+// assembled, with the key derivation's module, createParvelinKdf and
+// PARVELIN_KDF_WASM) and every key, and
 // runs the jobs one at a time, reading files in 1 MiB chunks through the
 // module's one buffer. The jobs themselves, their limits and their texts
 // are the module's: this file only moves bytes. The page sends it requests and gets back progress,
@@ -9,9 +10,65 @@
 // verdict.
 'use strict';
 
+const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+// The key derivation of a protected key file runs in a module of its own,
+// compiled once, instantiated afresh for each derivation in a WebAssembly
+// memory made for it (Argon2's m KiB and KDF_ROOM for the module's own
+// data, stack and allocator), and dropped with that memory after it: the
+// main module keeps its fixed 16 MiB, and the page holds the derivation's
+// memory only while it runs. The main module calls this from inside the
+// job that needs the key (its DeriveKey), with its own pointers: the
+// passphrase's n bytes, the 16-byte salt, and where the 32-byte key goes.
+// 0 done, 1 the browser refused the memory (or Argon2 found too little of
+// it), 2 anything else. The passphrase and the key are wiped in the
+// derivation's memory before it goes; the key passes from memory to memory,
+// never through a JavaScript array.
+const KDF_ROOM = 1 << 20;
+let kdfCompiled = null;
+function deriveKey(M, passphrase, n, salt, m, t, key) {
+  const pages = Math.ceil((m * 1024 + KDF_ROOM) / 65536);
+  let memory;
+  try {
+    memory = new WebAssembly.Memory({initial: pages, maximum: pages});
+  } catch {
+    return 1;
+  }
+  try {
+    if (kdfCompiled === null) {
+      kdfCompiled = new WebAssembly.Module(fromBase64(PARVELIN_KDF_WASM));
+    }
+    const K = {
+      wasmMemory: memory,
+      instantiateWasm: (imports, receive) => {
+        const instance = new WebAssembly.Instance(kdfCompiled, imports);
+        receive(instance, kdfCompiled);
+        return instance.exports;
+      },
+    };
+    createParvelinKdf(K);  // synchronous: the module is compiled, and its instance made here
+    const kdf = new Uint8Array(memory.buffer);
+    const io = K._pv_kdf_io();
+    kdf.set(M.HEAPU8.subarray(passphrase, passphrase + n), io);
+    kdf.set(M.HEAPU8.subarray(salt, salt + 16), io + K._pv_kdf_max());
+    const r = K._pv_kdf(n, m, t);
+    if (r === 0) {
+      M.HEAPU8.set(kdf.subarray(io, io + 32), key);
+    }
+    K._pv_kdf_wipe();
+    return r;
+  } catch {
+    return 2;
+  }
+}
+
 // The module gets its binary from here: its loader would otherwise try to
 // fetch it, which the page's policy refuses.
-const ready = createParvelin({wasmBinary: Uint8Array.from(atob(PARVELIN_WASM), (c) => c.charCodeAt(0))});
+const moduleArgs = {
+  wasmBinary: fromBase64(PARVELIN_WASM),
+  deriveKey: (...args) => deriveKey(moduleArgs, ...args),
+};
+const ready = createParvelin(moduleArgs);
 const utf8 = new TextEncoder();
 const fromUtf8 = new TextDecoder();
 let cancelled = false;
@@ -256,12 +313,22 @@ function progress(done, total) {
   }
 }
 
-// The key text goes in as far as the input holds it; the module answers a
-// longer one itself.
+// Sets the job's key from its text. A text longer than the module's input
+// holds no key: it passes in pieces, and the module gives the error the
+// key codec gives the whole text.
 function setKey(M, role, keyText) {
   const bytes = utf8.encode(keyText);
-  put(M, bytes.subarray(0, M._pv_input_size()));
-  check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+  const size = M._pv_input_size();
+  if (bytes.length <= size) {
+    put(M, bytes);
+    check(M, role === 0 ? M._pv_set_public_key(bytes.length) : M._pv_set_private_key(bytes.length));
+    return;
+  }
+  for (let at = 0; at < bytes.length; at += size) {
+    const n = put(M, bytes.subarray(at, at + size));
+    check(M, M._pv_long_key(n, role, at === 0 ? 1 : 0, at + size >= bytes.length ? 1 : 0));
+  }
+  throw new JobError('no verdict on the key text');  // the module gives one at the last piece
 }
 
 function suffix(M) {
@@ -269,20 +336,77 @@ function suffix(M) {
   return text(M);
 }
 
-// The key in a key file, as the tool's -keyfile finds it: {key}, or
-// {key: null, message} with the tool's message.
-async function findKey(M, file, role) {
+// Puts a key file's head (as much as a key file may hold, and a byte more)
+// into the module's input, its name after it, and `more` bytes after that:
+// {n, nameLength}, or null when they do not fit.
+async function putKeyFile(M, file, more = new Uint8Array()) {
   const bytes = new Uint8Array(await file.slice(0, M._pv_key_file_max() + 1).arrayBuffer());
   const name = utf8.encode(file.name);
-  if (bytes.length + name.length > M._pv_input_size()) {
-    return {key: null, message: 'keyfile ' + file.name + ': no key found'};
+  if (bytes.length + name.length + more.length > M._pv_input_size()) {
+    bytes.fill(0);
+    return null;
   }
   put(M, bytes);
   heap(M).set(name, M._pv_input() + bytes.length);
-  const found = M._pv_find_key(bytes.length, name.length, role) === 0;
-  M._pv_wipe(bytes.length);
+  heap(M).set(more, M._pv_input() + bytes.length + name.length);
   bytes.fill(0);
+  return {n: bytes.length, nameLength: name.length};
+}
+
+// The key in a key file, as the tool's -keyfile finds it: {key}, or
+// {key: null, message} with the tool's message. For a private key, a
+// protected key file gives {key: null, protected: true, fingerprint}: its
+// key is unsealed only for the job, with its passphrase.
+async function findKey(M, file, role) {
+  const noKey = {key: null, message: 'keyfile ' + file.name + ': no key found'};
+  const at = await putKeyFile(M, file);
+  if (at === null) {
+    return noKey;
+  }
+  if (role === 1) {
+    // Left in place when the file is not a protected one.
+    const r = M._pv_protected_key_file(at.n, at.nameLength);
+    if (r !== 0) {
+      return r === 1 ? {key: null, protected: true, fingerprint: text(M)} : {key: null, message: text(M)};
+    }
+  }
+  const found = M._pv_find_key(at.n, at.nameLength, role) === 0;
+  M._pv_wipe(at.n);
   return found ? {key: text(M)} : {key: null, message: text(M)};
+}
+
+// The private key of the job from a protected key file and its passphrase,
+// kept for a second pass with `keep`.
+async function setProtectedKey(M, keyFile, passphrase, keep) {
+  const pass = utf8.encode(passphrase);
+  try {
+    const at = await putKeyFile(M, keyFile, pass);
+    if (at === null) {
+      throw new JobError('keyfile ' + keyFile.name + ': no key found');
+    }
+    check(M, M._pv_set_protected_key(at.n, at.nameLength, pass.length, keep ? 1 : 0));
+  } finally {
+    pass.fill(0);
+  }
+}
+
+// A protected key file for the private key text under the passphrase, at
+// the default settings: its text.
+function protect(M, keyText, passphrase) {
+  const key = utf8.encode(keyText);
+  const pass = utf8.encode(passphrase);
+  try {
+    if (key.length + pass.length > M._pv_input_size()) {
+      throw new JobError('passphrase: empty, or longer than 1024 bytes');
+    }
+    put(M, key);
+    heap(M).set(pass, M._pv_input() + key.length);
+    check(M, M._pv_protect_key(key.length, pass.length));
+    return text(M);
+  } finally {
+    key.fill(0);
+    pass.fill(0);
+  }
 }
 
 // A key text's fingerprint, as the tool shows it: {fingerprint}, or
@@ -299,24 +423,17 @@ function fingerprint(M, keyText, role) {
   return r === 0 ? {fingerprint: text(M)} : {fingerprint: null, message: text(M)};
 }
 
-// The key a key file holds, for the page to show its fingerprint: the
-// public key's where there is one, else the private key's; {role,
-// fingerprint}, or {role: null, message}.
+// What a key file holds, as the tool's -fingerprint reads it, for the page
+// to show its fingerprint: {role, fingerprint}, role 0 a public key, 1 a
+// private key alone, 2 a key pair, 3 a protected key file; or {role: null,
+// message}.
 async function checkKey(M, file) {
-  const pub = await findKey(M, file, 0);
-  if (pub.key === null) {
-    return {role: null, message: pub.message};
+  const at = await putKeyFile(M, file);
+  if (at === null) {
+    return {role: null, message: 'keyfile ' + file.name + ': no key found'};
   }
-  const asPublic = fingerprint(M, pub.key, 0);
-  if (asPublic.fingerprint !== null) {
-    return {role: 0, fingerprint: asPublic.fingerprint};
-  }
-  const prv = await findKey(M, file, 1);
-  const asPrivate = prv.key === null ? {fingerprint: null} : fingerprint(M, prv.key, 1);
-  if (asPrivate.fingerprint !== null) {
-    return {role: 1, fingerprint: asPrivate.fingerprint};
-  }
-  return {role: null, message: asPublic.message};
+  const role = M._pv_check_key_file(at.n, at.nameLength);
+  return role >= 0 ? {role, fingerprint: text(M)} : {role: null, message: text(M)};
 }
 
 // A name as messages show it (QuotePath).
@@ -374,12 +491,22 @@ async function encrypt(M, file, keyText) {
 // decrypts, and hands the Data to the page, which holds it back (in Blob
 // parts, or in a file it commits only then) until the verdict says the whole
 // file has passed.
-async function decrypt(M, file, keyText, mode) {
+//
+// The key: the key text; or `sealed`, {keyFile, passphrase}, a protected
+// key file to unseal (kept for the second pass when mode is 'check'); or,
+// for that second pass, `kept`.
+async function decrypt(M, file, keyText, mode, sealed, kept) {
   if (!file) {
     M._pv_missing_file(1);
     throw new JobError(text(M));
   }
-  setKey(M, 1, keyText);
+  if (kept) {
+    check(M, M._pv_use_kept_key());
+  } else if (sealed) {
+    await setProtectedKey(M, sealed.keyFile, sealed.passphrase, mode === 'check');
+  } else {
+    setKey(M, 1, keyText);
+  }
   const out = new Gather(mode === 'check' ? async () => {} : emit);
   let done = 0;
   let begun = false;
@@ -402,6 +529,11 @@ async function decrypt(M, file, keyText, mode) {
 async function run(request) {
   const M = await ready;
   cancelled = false;
+  // A key kept for a decryption's second pass serves that pass alone.
+  const second = request.op === 'decrypt' && request.kept;
+  if (!second) {
+    M._pv_drop_kept_key();
+  }
   try {
     switch (request.op) {
       case 'version':
@@ -425,11 +557,16 @@ async function run(request) {
       case 'encrypt':
         return await encrypt(M, request.file, request.key);
       case 'decrypt':
-        return await decrypt(M, request.file, request.key, request.mode);
+        return await decrypt(M, request.file, request.key, request.mode, request.sealed, request.kept);
+      case 'protect':
+        return {text: protect(M, request.key, request.passphrase)};
       default:
         throw new JobError('unknown request');
     }
   } finally {
+    if (second) {
+      M._pv_drop_kept_key();
+    }
     M._pv_forget();
     await drained();
     for (const piece of spare) {

@@ -21,9 +21,11 @@
 #include "base/wipe.h"
 #include "job/job.h"
 #include "job/keys.h"
+#include "job/protected.h"
 #include "parvelin/random.h"
 #include "platform/platform.h"
 #include "web/hints.h"
+#include "web/long_key.h"
 #include "web/names.h"
 
 namespace parvelin::web {
@@ -46,6 +48,10 @@ struct State {
   std::optional<ecies::PrivateKey> prv;
   std::optional<job::Sealer> enc;
   std::optional<job::Opener> dec;
+  std::optional<LongKeyText> long_key;  // a key text too long for the input, while its pieces pass
+  // A private key unsealed for a decryption in two passes, kept from the
+  // first to the second so that the passphrase is asked for once.
+  std::optional<ecies::PrivateKey> kept;
 };
 
 State& state() {
@@ -90,6 +96,45 @@ Result<std::string> KeyFingerprint(std::string_view text, job::KeyRole role) {
     return key.error();
   }
   return job::Fingerprint(key->PublicKey);
+}
+
+constexpr std::size_t kPrivateKeyDigits = 64;
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// The key derivation of a protected key file, in a WebAssembly memory of
+// its own: the worker's deriveKey makes one for this derivation, sized for
+// its m KiB, runs Argon2id in the key derivation's module (kdf.cpp) with
+// the passphrase and the salt copied from here, writes the 32-byte key to
+// `key` and drops that memory. 0 done, 1 the memory refused, 2 anything
+// else.
+EM_JS(int, pv_js_derive_key,
+      (const std::uint8_t* passphrase, std::size_t n, const std::uint8_t* salt, std::uint32_t m_kib,
+       std::uint32_t passes, std::uint8_t* key),
+      { return Module['deriveKey'](passphrase, n, salt, m_kib, passes, key); });
+
+Result<void> DeriveInOwnMemory(ByteView passphrase, std::span<const std::uint8_t, job::kSaltSize> salt,
+                               job::KdfSettings settings, std::span<std::uint8_t, job::kDerivedKeySize> key) {
+  switch (pv_js_derive_key(passphrase.data(), passphrase.size(), salt.data(), settings.m_kib, settings.passes,
+                           key.data())) {
+    case 0:
+      return {};
+    case 1:
+      return primitives::ErrKdfMemory;
+    default:
+      return primitives::ErrKdfSettings;
+  }
+}
+
+// The protected key file in the input's first n bytes, its name in the next
+// name_len: read and checked (job::ReadProtectedKeyFile), or the message.
+Result<job::ProtectedKeyFile> ReadProtectedInput(std::size_t n, std::size_t name_len) {
+  return job::ReadProtectedKeyFile(std::string_view(reinterpret_cast<const char*>(input) + n, name_len),
+                                   ByteView(input, n));
 }
 
 // Pushes the message bytes in buffer[from, from + kRoom + n) (the room,
@@ -191,10 +236,19 @@ EMSCRIPTEN_KEEPALIVE int pv_keygen() {
 // as the tool's -keyfile reads it), into pv_text(); role 0 the public key,
 // 1 the private. 0 when found; -1 when the contents hold no key, with the
 // tool's message for the file whose name is in the input's next name_len
-// bytes.
+// bytes. For the public key, a protected key file gives the public key it
+// holds in the clear, or its message (pv_protected_key_file).
 EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, std::size_t name_len, int role) {
   if (!FitsInput(n) || !FitsInput(n + name_len)) {
     return Misuse();
+  }
+  if (role == 0 && job::IsProtectedKeyFile(ByteView(input, std::min(n, job::kKeyFileMax)))) {
+    auto file = ReadProtectedInput(n, name_len);
+    if (!file) {
+      return Fail(file.error());
+    }
+    SetText(file->PublicKey);
+    return 0;
   }
   SecretBuffer<char> key;
   const bool found =
@@ -207,17 +261,157 @@ EMSCRIPTEN_KEEPALIVE int pv_find_key(std::size_t n, std::size_t name_len, int ro
   return 0;
 }
 
-// The recipient's public key from its text, n bytes long, of which the
-// input holds the first min(n, pv_input_size()).
-EMSCRIPTEN_KEEPALIVE int pv_set_public_key(double n) {
+// What a key file holds, as the tool's -fingerprint reads it: the key file's
+// contents in the input's first n bytes, its name in the next name_len.
+// Returns 0 for a public key, 1 for a private key alone, 2 for a key pair
+// (the printout, whose line 8 must be its line 3's public key), 3 for a
+// protected key file (read as job::ReadProtectedKeyFile reads it, without
+// its passphrase), with the fingerprint of the public key in pv_text(); -1
+// with the tool's message.
+// The input's bytes are wiped.
+EMSCRIPTEN_KEEPALIVE int pv_check_key_file(std::size_t n, std::size_t name_len) {
+  if (!FitsInput(n) || !FitsInput(n + name_len)) {
+    return Misuse();
+  }
+  const std::string name(reinterpret_cast<const char*>(input) + n, name_len);
+  if (job::IsProtectedKeyFile(ByteView(input, std::min(n, job::kKeyFileMax)))) {
+    auto file = ReadProtectedInput(n, name_len);
+    Wipe(input, n);
+    if (!file) {
+      return Fail(file.error());
+    }
+    SetText(file->Fingerprint);
+    return 3;
+  }
+  SecretBuffer<char> key;
+  std::optional<std::string> printed_public;
+  const bool found = n <= job::kKeyFileMax && job::FindEitherKeyText(ByteView(input, n), key, printed_public);
+  Wipe(input, n);
+  if (!found) {
+    return Fail(job::NoKeyFound(name));
+  }
+  if (!printed_public && key.size() != kPrivateKeyDigits) {
+    auto pub = job::ReadPublicKey(key.text());
+    if (!pub) {
+      return Fail(pub.error());
+    }
+    SetText(job::Fingerprint(*pub));
+    return 0;
+  }
+  auto prv = job::ReadPrivateKey(key.text());
+  if (!prv) {
+    return Fail(prv.error());
+  }
+  // Key texts are read in either case; the uncompressed point has one form.
+  if (printed_public && !EqualIgnoringCase(*printed_public, job::PublicKeyText(prv->PublicKey))) {
+    return Fail(job::KeysDisagree(name));
+  }
+  SetText(job::Fingerprint(prv->PublicKey));
+  return printed_public ? 2 : 1;
+}
+
+// Whether the key file in the input's first n bytes (its name in the next
+// name_len) is a protected key file: 0 when it is not, the input left as it
+// is; 1 when it is and reads (job::ReadProtectedKeyFile), with its public
+// key's fingerprint in pv_text(); -1 with the message when it does not.
+// The input's bytes are wiped but for 0.
+EMSCRIPTEN_KEEPALIVE int pv_protected_key_file(std::size_t n, std::size_t name_len) {
+  if (!FitsInput(n) || !FitsInput(n + name_len)) {
+    return Misuse();
+  }
+  if (!job::IsProtectedKeyFile(ByteView(input, std::min(n, job::kKeyFileMax)))) {
+    return 0;
+  }
+  auto file = ReadProtectedInput(n, name_len);
+  Wipe(input, n);
+  if (!file) {
+    return Fail(file.error());
+  }
+  SetText(file->Fingerprint);
+  return 1;
+}
+
+// The holder's private key from the protected key file in the input's
+// first n bytes, its name in the next name_len and the passphrase's bytes
+// in the next pass_len: read as pv_protected_key_file reads it, then
+// unsealed (job::UnsealProtectedKey), the key derived in a memory of its
+// own (DeriveInOwnMemory). Every try is one call, and a wrong passphrase
+// gets job::WrongPassphrase's message at once: the page does not count
+// tries. The input's bytes are wiped. With `keep`, the key is also kept for
+// pv_use_kept_key(), until pv_drop_kept_key().
+EMSCRIPTEN_KEEPALIVE int pv_set_protected_key(std::size_t n, std::size_t name_len, std::size_t pass_len, int keep) {
+  State& s = state();
+  s.prv.reset();
+  s.kept.reset();
+  if (!FitsInput(n) || !FitsInput(n + name_len) || !FitsInput(n + name_len + pass_len)) {
+    Wipe(input, kInputSize);
+    return Misuse();
+  }
+  const std::string name(reinterpret_cast<const char*>(input) + n, name_len);
+  auto file = ReadProtectedInput(n, name_len);
+  auto unsealed =
+      file ? job::UnsealProtectedKey(name, *file, ByteView(input + n + name_len, pass_len), DeriveInOwnMemory)
+           : Result<job::Unsealed>(file.error());
+  Wipe(input, n + name_len + pass_len);
+  if (!unsealed) {
+    return Fail(unsealed.error());
+  }
+  if (unsealed->wrong_passphrase) {
+    return Fail(job::WrongPassphrase(name));
+  }
+  auto key = job::ReadPrivateKey(unsealed->PrivateKey.text());
+  if (!key) {
+    return Fail(key.error());
+  }
+  if (keep != 0) {
+    s.kept = *key;
+  }
+  s.prv = std::move(*key);
+  return 0;
+}
+
+// The private key kept by pv_set_protected_key, for the second pass of a
+// decryption; -1 with the tool's message for no private key when none is.
+EMSCRIPTEN_KEEPALIVE int pv_use_kept_key() {
+  State& s = state();
+  if (!s.kept) {
+    return Fail(job::NotKey2);
+  }
+  s.prv = *s.kept;
+  return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void pv_drop_kept_key() { state().kept.reset(); }
+
+// A protected key file for the private key text in the input's first n
+// bytes, under the passphrase in the next pass_len (job::ProtectKey, at the
+// default settings, the key derived in a memory of its own), in pv_text().
+// The input's bytes are wiped.
+EMSCRIPTEN_KEEPALIVE int pv_protect_key(std::size_t n, std::size_t pass_len) {
+  if (!FitsInput(n) || !FitsInput(n + pass_len)) {
+    Wipe(input, kInputSize);
+    return Misuse();
+  }
+  auto text = job::ProtectKey(InputText(n), ByteView(input + n, pass_len), SystemRandom(), job::KdfSettings{},
+                              DeriveInOwnMemory);
+  Wipe(input, n + pass_len);
+  if (!text) {
+    return Fail(text.error());
+  }
+  SetText(*text);
+  return 0;
+}
+
+// The recipient's public key from its text in the input's first n bytes.
+EMSCRIPTEN_KEEPALIVE int pv_set_public_key(std::size_t n) {
   state().pub.reset();
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
   if (n == 0) {
     return Fail(job::NotKey1);
   }
-  if (n > static_cast<double>(kInputSize)) {
-    return Fail(crypto::errInvalidPubkey);  // no key is that long
-  }
-  auto key = job::ReadPublicKey(InputText(static_cast<std::size_t>(n)));
+  auto key = job::ReadPublicKey(InputText(n));
   if (!key) {
     return Fail(key.error());
   }
@@ -225,22 +419,48 @@ EMSCRIPTEN_KEEPALIVE int pv_set_public_key(double n) {
   return 0;
 }
 
-// The holder's private key from its text, as pv_set_public_key; the
-// input's bytes are wiped.
-EMSCRIPTEN_KEEPALIVE int pv_set_private_key(double n) {
+// The holder's private key from its text in the input's first n bytes,
+// which are wiped.
+EMSCRIPTEN_KEEPALIVE int pv_set_private_key(std::size_t n) {
   state().prv.reset();
+  if (!FitsInput(n)) {
+    return Misuse();
+  }
   if (n == 0) {
     return Fail(job::NotKey2);
   }
-  const std::size_t held = static_cast<std::size_t>(std::min(n, static_cast<double>(kInputSize)));
-  auto key = n > static_cast<double>(kInputSize) ? Result<ecies::PrivateKey>(Error("invalid hex string"))
-                                                 : job::ReadPrivateKey(InputText(held));
-  Wipe(input, held);
+  auto key = job::ReadPrivateKey(InputText(n));
+  Wipe(input, n);
   if (!key) {
     return Fail(key.error());
   }
   state().prv = std::move(*key);
   return 0;
+}
+
+// A key text longer than the input, which holds no key: the worker passes
+// it a piece at a time, each at the input (the first `first`, pv_input_size()
+// bytes each but the last, `last`), and each piece is wiped. Returns -1 with
+// the error the key codec gives the whole text (web::LongKeyText) once it
+// is settled, at the latest with the last piece; 0 while it waits for the
+// next. role 0 a public key, 1 a private key; either key is dropped.
+EMSCRIPTEN_KEEPALIVE int pv_long_key(std::size_t n, int role, int first, int last) {
+  State& s = state();
+  s.pub.reset();
+  s.prv.reset();
+  if (!FitsInput(n) || (first == 0 && !s.long_key)) {
+    Wipe(input, std::min(n, kInputSize));
+    return Misuse();
+  }
+  if (first != 0) {
+    s.long_key.emplace(role == 0 ? job::KeyRole::kPublic : job::KeyRole::kPrivate);
+  }
+  const auto verdict = s.long_key->Add(std::span(input, n), last != 0);
+  if (!verdict && last == 0) {
+    return 0;
+  }
+  s.long_key.reset();
+  return verdict ? Fail(*verdict) : Misuse();
 }
 
 // The fingerprint of the key whose text is in the input's first n bytes
@@ -271,6 +491,7 @@ EMSCRIPTEN_KEEPALIVE void pv_forget() {
   s.dec.reset();
   s.pub.reset();
   s.prv.reset();
+  s.long_key.reset();
   SetText(SecretBuffer<char>());
   Wipe(buffer, kBufferSize);
 }

@@ -160,6 +160,73 @@ constexpr std::array kTable = {
          "正しいファイルを読み込んでください。暗号化には相手の public-key.txt または鍵の出力、復号には保存したあなたの"
          "鍵ペア（parvelin-key.txt）です。鍵を貼り付けることもできます。"},
     },
+    HintRow{
+        "keyfile %s: public key does not match private key",
+        {"In this key printout, the public key (line 8) is not the one that belongs to the private key (line 3): "
+         "the file was changed.",
+         "Use the key pair file you saved when the key was made; do not give this public key to anyone."},
+        {"この鍵の出力では、公開鍵（8行目）が秘密鍵（3行目）に対応するものではありません。ファイルが変更されています。",
+         "鍵を作ったときに保存した鍵ペアのファイルを使ってください。この公開鍵は誰にも渡さないでください。"},
+    },
+
+    // A protected key file.
+    HintRow{
+        "keyfile %s: wrong passphrase",
+        {"The passphrase is not the one this key file was protected with, or the file was changed after it was "
+         "saved: the two cannot be told apart.",
+         "Type the passphrase again, exactly as when you saved the key pair (the same letters, case and spaces). If "
+         "you are sure of it, load another copy of your key pair."},
+        {"パスフレーズが、この鍵ファイルを保護したときのものと違います。または、保存後にファイルが変更されています"
+         "（この2つは区別できません）。",
+         "鍵ペアを保存したときとまったく同じように（文字、大文字・小文字、空白まで）パスフレーズをもう一度入力して"
+         "ください。確かに正しい場合は、鍵ペアの別のコピーを読み込んでください。"},
+    },
+    HintRow{
+        "keyfile %s: damaged protected key file",
+        {"This protected key file is damaged: a line is missing, changed or out of place.",
+         "Load another copy of your protected key pair, or the key printout."},
+        {"この保護された鍵ファイルは壊れています。行が欠けているか、変更されているか、順序が違います。",
+         "保護された鍵ペアの別のコピーか、鍵の出力を読み込んでください。"},
+    },
+    HintRow{
+        "keyfile %s: protected key file version %s is not supported",
+        {"This protected key file was made by a newer version of parvelin.",
+         "Open it with that version, or use a key file this version reads."},
+        {"この保護された鍵ファイルは、より新しい版の parvelin で作られています。",
+         "その版で開くか、この版で読める鍵ファイルを使ってください。"},
+    },
+    HintRow{
+        "keyfile %s: key derivation settings out of bounds",
+        {"This protected key file asks for a key derivation outside the bounds parvelin accepts: it was changed, "
+         "or not made by parvelin.",
+         "Load another copy of your protected key pair."},
+        {"この保護された鍵ファイルは、parvelin が受け付ける範囲外の鍵導出を求めています。変更されたか、parvelin "
+         "で作られたものではありません。",
+         "保護された鍵ペアの別のコピーを読み込んでください。"},
+    },
+    HintRow{
+        "keyfile %s: not enough memory for this file's key derivation (m=%s KiB)",
+        {"The browser would not give the page the memory this key file's key derivation needs.",
+         "Close other tabs and programs and try again, or open the key file with parvelin on a computer."},
+        {"この鍵ファイルの鍵導出に必要なメモリを、ブラウザーがページに与えませんでした。",
+         "ほかのタブやプログラムを閉じてからもう一度試すか、パソコンの parvelin で鍵ファイルを開いてください。"},
+    },
+    HintRow{
+        "not enough memory for the key derivation",
+        {"The browser would not give the page the memory the passphrase's protection needs (64 MiB).",
+         "Close other tabs and programs and try again, or save the key pair unprotected and protect it with "
+         "parvelin on a computer."},
+        {"パスフレーズによる保護に必要なメモリ（64 MiB）を、ブラウザーがページに与えませんでした。",
+         "ほかのタブやプログラムを閉じてからもう一度試すか、保護せずに保存してパソコンの parvelin で保護して"
+         "ください。"},
+    },
+    HintRow{
+        "passphrase: empty, or longer than 1024 bytes",
+        {"The passphrase is empty, or too long (more than 1024 bytes).",
+         "Type a passphrase of at most 1024 bytes (about 340 Japanese characters) in both fields."},
+        {"パスフレーズが空か、長すぎます（1024バイトを超えています）。",
+         "1024バイト（日本語で約340文字）以内のパスフレーズを両方の欄に入力してください。"},
+    },
 
     // The file to encrypt, and the random source.
     HintRow{
@@ -188,8 +255,18 @@ bool HintMatches(std::string_view error, std::string_view message) {
     return message == error;
   }
   const std::string_view head = error.substr(0, any);
-  const std::string_view tail = error.substr(any + 2);
-  return message.size() >= head.size() + tail.size() && message.starts_with(head) && message.ends_with(tail);
+  if (!message.starts_with(head)) {
+    return false;
+  }
+  // Each "%s" takes the least text after which the rest of the pattern
+  // matches the rest of the message.
+  const std::string_view rest = error.substr(any + 2);
+  for (std::size_t at = head.size(); at <= message.size(); ++at) {
+    if (HintMatches(rest, message.substr(at))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<Hint> HintFor(std::string_view message, Language language) {

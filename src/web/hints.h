@@ -21,9 +21,9 @@ struct Hint {
   std::string_view next;
 };
 
-// A row of the table. `error` is a message, or a pattern whose one "%s"
-// stands for any text, none included (a path, a name, a character):
-// "keyfile %s: no key found".
+// A row of the table. `error` is a message, or a pattern in which each
+// "%s" stands for any text, none included (a path, a name, a character, a
+// number): "keyfile %s: no key found".
 struct HintRow {
   std::string_view error;
   Hint english;

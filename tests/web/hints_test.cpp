@@ -8,6 +8,7 @@
 
 #include "job/job.h"
 #include "job/keys.h"
+#include "job/protected.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
@@ -71,6 +72,15 @@ std::vector<std::string> PageMessages() {
       job::NoKeyFound("k.txt").text(),
       job::NoKeyFound("").text(),
       job::NoKeyFound("a\nb").text(),
+      job::KeysDisagree("k.txt").text(),
+      job::WrongPassphrase("k.txt").text(),
+      job::DamagedProtectedKey("k.txt").text(),
+      job::UnsupportedProtectedKey("k.txt", "2").text(),
+      job::KdfOutOfBounds("k.txt").text(),
+      job::KdfOutOfMemory("k.txt", 65536).text(),
+      job::KdfOutOfMemory("a: b (m=1 KiB)", 8).text(),
+      primitives::ErrKdfMemory.text(),
+      job::ErrPassphraseLength.text(),
       job::ErrContentsChanged.text(),
       "getentropy: Function not implemented",
   };
@@ -176,6 +186,11 @@ TEST(Hints, APatternsTwoEndsMayMeetButNotOverlap) {
   EXPECT_TRUE(HintMatches("a%sa", "aa"));
   EXPECT_TRUE(HintMatches("plain", "plain"));
   EXPECT_FALSE(HintMatches("plain", "plainer"));
+  // Each of several is any text, the parts between them in order.
+  EXPECT_TRUE(HintMatches("k %s (m=%s KiB)", "k a (m=1 KiB) (m=2 KiB)"));
+  EXPECT_TRUE(HintMatches("k %s (m=%s KiB)", "k  (m= KiB)"));
+  EXPECT_FALSE(HintMatches("k %s (m=%s KiB)", "k a (m=1 KiB"));
+  EXPECT_FALSE(HintMatches("k %s (m=%s KiB)", "k a (m=1 MiB)"));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ import {
   browsers, download, env, launch, openPage, outcome, requireTools, setFile, setText, tempDir, toolKeys,
 } from '../test/harness.mjs';
 
-const installed = Object.keys(browsers).filter((name) => existsSync(browsers[name]));
+// PARVELIN_BENCH_BROWSERS (say "firefox") picks some of them.
+const picked = (process.env.PARVELIN_BENCH_BROWSERS || Object.keys(browsers).join(' ')).split(/[\s,]+/);
+const installed = Object.keys(browsers).filter((name) => picked.includes(name) && existsSync(browsers[name]));
 const puppeteer = await requireTools(installed.length > 0 ? installed : Object.keys(browsers));
 const mib = Number(process.env.PARVELIN_BENCH_MIB || 256);
 const size = mib * 1024 * 1024;
@@ -157,7 +159,7 @@ for (const name of installed) {
       await page.click('#dec-run');
       return outcome(page, 'dec');
     }, {selector: '#dec-download', size});
-    results.push(['decrypt, one pass (Blob parts)', name, dec, native.dec]);
+    results.push(['decrypt, one pass (Blob)', name, dec, native.dec]);
     await page.close();
   }
   if (name === 'chromium') {
@@ -189,7 +191,7 @@ rmSync(dir, {recursive: true, force: true});  // the input, the tool's files and
 const load = loadavg().map((l) => l.toFixed(1)).join(' ');
 console.log(`${mib} MiB, ${versions.join(', ')}, module memory 16 MiB (fixed), load average ${load}, ${cpus().length} CPUs`);
 for (const name of Object.keys(browsers).filter((name) => !installed.includes(name))) {
-  console.log(`${name}: not installed (${browsers[name]}), not measured`);
+  console.log(`${name}: ${picked.includes(name) ? `not installed (${browsers[name]})` : 'not picked'}, not measured`);
 }
 console.log('job                                        browser   page MB/s  tool MB/s  page/tool  save s' +
   '  JS heap page/worker MiB  browser RSS +MiB');

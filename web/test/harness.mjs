@@ -17,6 +17,8 @@ export const env = {
   page: fromEnv('PARVELIN_PAGE'),
   module: fromEnv('PARVELIN_MODULE'),
   tool: fromEnv('PARVELIN_TOOL'),
+  // The native library's side of protected key files (tests/web/protected_key).
+  protectedKey: fromEnv('PARVELIN_PROTECTED_KEY'),
 };
 // Each browser's executable.
 export const browsers = {
@@ -30,10 +32,13 @@ if (!(browserName in browsers)) {
 }
 
 // Exits with 77 (skipped) when something the tests need is missing: the
-// page, the module, the tool, puppeteer-core, and the browsers named.
-export async function requireTools(names = [browserName]) {
+// page, the module, the tool, puppeteer-core, the browsers named, and the
+// other programs of `env` named in `needs`.
+export async function requireTools(names = [browserName], needs = []) {
   const missing = [];
-  const paths = {...env, ...Object.fromEntries(names.map((name) => [name, browsers[name]]))};
+  const paths = {page: env.page, module: env.module, tool: env.tool,
+    ...Object.fromEntries(needs.map((name) => [name, env[name]])),
+    ...Object.fromEntries(names.map((name) => [name, browsers[name]]))};
   for (const [name, path] of Object.entries(paths)) {
     if (!path || !existsSync(path)) {
       missing.push(`${name} (${path || 'not set'})`);
@@ -136,15 +141,40 @@ export async function launch(puppeteer, name = browserName) {
 // API, so that decryption goes to Blob parts; 'fake' puts a stand-in for
 // showSaveFilePicker whose writable keeps what it is given in
 // window.__saved, 'count' one that only counts it, and 'sum' one that also
-// folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language. Every request
+// folds it into a 32-bit FNV-1a hash (fnv1a). `lang` overrides the browser's language, and
+// `touch` makes the page see a touch screen alone (no mouse or pen), as a phone's, and
+// `workerMemoryLimit` has its worker refused any WebAssembly memory larger than that many bytes, as a
+// browser short of memory refuses it (a RangeError). Every request
 // the tab makes is recorded in page.requests and let through (firefox
 // reports none for file:// URLs); the page's errors go to page.errors, and
 // in chromium, which reports a worker's console apart, the errors its
 // workers log to page.workerErrors. `downloads`: the folder where
 // download() leaves the tab's downloads.
-export async function openPage(browser, {saving = 'blob', lang = null, downloads = null} = {}) {
+export async function openPage(browser,
+    {saving = 'blob', lang = null, downloads = null, touch = false, workerMemoryLimit = null} = {}) {
   const page = await browser.newPage();
-  await page.evaluateOnNewDocument((saving, lang) => {
+  await page.evaluateOnNewDocument((saving, lang, touch, workerMemoryLimit) => {
+    if (workerMemoryLimit !== null) {
+      // The worker is made from a Blob of its text: a prelude goes before it.
+      const prelude = `{
+        const Memory = WebAssembly.Memory;
+        WebAssembly.Memory = function (descriptor) {
+          if (descriptor.initial * 65536 > ${workerMemoryLimit}) {
+            throw new RangeError('WebAssembly.Memory(): could not allocate memory');
+          }
+          return new Memory(descriptor);
+        };
+      }\n`;
+      const createObjectURL = URL.createObjectURL;
+      URL.createObjectURL = (blob) => createObjectURL(blob.type === 'text/javascript' ?
+        new Blob([prelude, blob], {type: blob.type}) : blob);
+    }
+    if (touch) {
+      const matchMedia = window.matchMedia.bind(window);
+      const pointers = {'(any-pointer: coarse)': true, '(any-pointer: fine)': false, '(pointer: coarse)': true};
+      window.matchMedia = (query) => (query in pointers ? {...matchMedia(query), matches: pointers[query]} :
+        matchMedia(query));
+    }
     if (lang !== null) {
       Object.defineProperty(navigator, 'languages', {get: () => [lang]});
       Object.defineProperty(navigator, 'language', {get: () => lang});
@@ -177,7 +207,7 @@ export async function openPage(browser, {saving = 'blob', lang = null, downloads
         };
       };
     }
-  }, saving, lang);
+  }, saving, lang, touch, workerMemoryLimit);
   page.requests = [];
   page.errors = [];
   page.workerErrors = [];

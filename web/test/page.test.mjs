@@ -20,11 +20,11 @@ import {join} from 'node:path';
 import {after, before, describe, test} from 'node:test';
 
 import {
-  browserName, download, dropFile, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt, pasteText,
-  requireTools, sampleHeap, setFile, setText, sha256, tempDir, tool, toolKeys,
+  browserName, download, dropFile, env, fnv1a, launch, loadModule, openPage, outcome, pageDecrypt, pageEncrypt,
+  pasteText, requireTools, sampleHeap, setFile, setText, sha256, tempDir, tool, toolKeys,
 } from './harness.mjs';
 
-const puppeteer = await requireTools();
+const puppeteer = await requireTools([browserName], ['protectedKey']);
 const interop = new URL('../../tests/data/interop/', import.meta.url).pathname;
 const chromiumOnly = browserName === 'chromium' ? false :
   'Chromium only: no other browser has showSaveFilePicker, so the two-pass decryption is Chromium\'s alone';
@@ -103,9 +103,11 @@ async function closeAsUser(page) {
   return asked ? 'asked' : 'closed';
 }
 
+// Makes a key pair and shows its private key; the printout.
 async function makeKeyPair(page) {
   await page.click('#keygen');
   await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+  await page.click('#prv-reveal');
   return page.$eval('#printout', (e) => e.textContent);
 }
 
@@ -145,11 +147,22 @@ describe('the page', () => {
 
   test('prints a key pair as the tool does, and saves the printout', async (t) => {
     const dir = tempDir(t);
-    const page = await openPage(browser, {downloads: dir});
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
     await page.click('#keygen');
     await page.waitForFunction(() => document.getElementById('printout').textContent !== '');
+    // The private key is masked until the user asks to see it, and again
+    // for the next pair.
+    const masked = (await page.$eval('#printout', (e) => e.textContent)).split('\n');
+    assert.equal(masked[2], '•'.repeat(64));
+    assert.equal(await page.$eval('#prv-reveal', (e) => e.textContent), 'Show the private key');
+    await page.click('#prv-reveal');
+    assert.equal(await page.$eval('#prv-reveal', (e) => e.textContent), 'Hide the private key');
     const text = await page.$eval('#printout', (e) => e.textContent);
     const lines = text.split('\n');
+    assert.deepEqual(lines.filter((_, i) => i !== 2), masked.filter((_, i) => i !== 2));
+    await page.click('#prv-reveal');
+    assert.equal(await page.$eval('#printout', (e) => e.textContent.split('\n')[2]), '•'.repeat(64));
+    await page.click('#prv-reveal');
     assert.equal(lines.length, 10);
     assert.equal(lines[9], '');
     const equals = '='.repeat(36);
@@ -175,9 +188,10 @@ describe('the page', () => {
     const saved = await download(page, '#keysave');
     assert.equal(saved.name, 'parvelin-key.txt');
     assert.equal(readFileSync(saved.path, 'utf8'), text);
-    // A second pair differs.
+    // A second pair differs, and shows masked.
     await page.click('#keygen');
     await page.waitForFunction((old) => document.getElementById('printout').textContent !== old, {}, text);
+    assert.equal(await page.$eval('#printout', (e) => e.textContent.split('\n')[2]), '•'.repeat(64));
     await page.close();
   });
 
@@ -302,15 +316,29 @@ describe('the page', () => {
     assert.ok(await shows('dec-fingerprint', fingerprintOf(other[7])));
     // A key file checked in the key pair's section: the public key's, or
     // where the file holds only a private key, its public key's.
+    // The key pair saved by the page, and the tool's messages for what -fingerprint refuses.
     writeFileSync(join(dir, 'private.txt'), keys.prv + '\n');
+    writeFileSync(join(dir, 'public.txt'), keys.pub + '\n');
     writeFileSync(join(dir, 'nothing.txt'), 'no key here\nnor here\n');
+    writeFileSync(join(dir, 'mismatch.txt'), printout.replace(other[7], keys.pub));
+    writeFileSync(join(dir, 'bad-private.txt'), 'f'.repeat(64) + '\n');
+    writeFileSync(join(dir, 'saved.txt'), lines.join('\n'));
+    const pairText = 'The file holds a key pair (keep it to yourself); the fingerprint is its public key’s.';
     const cases = [
-      ['printout.txt', {state: 'ok', text: 'The file holds a public key.'}, fingerprintOf(other[7])],
+      ['printout.txt', {state: 'ok', text: pairText}, fingerprintOf(other[7])],
+      ['saved.txt', {state: 'ok', text: pairText}, fingerprintOf(lines[7])],
+      ['public.txt', {state: 'ok', text: 'The file holds a public key.'}, fingerprintOf(keys.pub)],
       ['private.txt', {state: 'ok', text: 'The file holds a private key (keep it to yourself); the fingerprint is its ' +
         'public key’s.'}, fingerprintOf(keys.pub)],
       ['nothing.txt', {state: 'error', text: 'keyfile nothing.txt: no key found'}, null],
+      ['mismatch.txt', {state: 'error', text: 'keyfile mismatch.txt: public key does not match private key'}, null],
+      ['bad-private.txt', {state: 'error', text: 'invalid private key, >=N'}, null],
     ];
     for (const [file, want, fingerprint] of cases) {
+      if (want.state === 'error') {
+        const r = tool(['-fingerprint', '-keyfile', file], dir);
+        assert.deepEqual({out: r.out, status: r.status}, {out: want.text + '\n', status: 1}, file);
+      }
       await page.$eval('#check-message', (e) => { e.dataset.state = 'idle'; });
       await setFile(page, '#keys-check', join(dir, file));
       assert.deepEqual(await outcome(page, 'check'), want, file);
@@ -536,6 +564,55 @@ describe('the page', () => {
     await page.close();
   });
 
+  test('on a phone, reads at a size for reading and says nothing of dropping files', async (t) => {
+    const shown = (page) => page.$$eval('label', (els) => els.map((e) => e.textContent));
+    for (const lang of ['en-US', 'ja-JP']) {
+      const desk = await openPage(browser, {lang});
+      const deskLabels = await shown(desk);
+      await desk.close();
+      const page = await openPage(browser, {lang, touch: true});
+      await page.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true});
+      await makeKeyPair(page);
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), lang);
+      const size = await page.$eval('#printout', (e) => parseFloat(getComputedStyle(e).fontSize));
+      assert.ok(size >= 13, `${lang}: the printout at ${size} px`);
+      // The same labels, less what they say of dropping.
+      const touchLabels = await shown(page);
+      assert.equal(touchLabels.length, deskLabels.length);
+      const drop = lang === 'ja-JP' ? /ドロップ/ : /drop/i;
+      // The key file to check, the files to encrypt and decrypt, and each form's key file.
+      assert.equal(deskLabels.filter((text) => drop.test(text)).length, 5, lang);
+      assert.deepEqual(touchLabels.filter((text) => drop.test(text)), [], lang);
+      await page.close();
+    }
+  });
+
+  test('keeps the buttons in place while a key\'s fingerprint comes and goes', async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    for (const width of [1024, 360]) {
+      const page = await openPage(browser, {lang: 'en-US'});
+      await page.setViewport({width, height: 800});
+      for (const [form, key] of [['enc', keys.pub], ['dec', keys.prv]]) {
+        const top = () => page.$eval(`#${form}-run`, (e) => e.getBoundingClientRect().top + window.scrollY);
+        const shown = (on) => page.waitForFunction((id, on) => document.getElementById(id).hidden !== on, {},
+            `${form}-fingerprint`, on);
+        const before = await top();
+        const moved = async () => Math.abs(await top() - before);
+        await pasteText(page, `#${form}-key`, key);
+        await shown(true);
+        assert.ok(await moved() < 0.5, `${width} px, ${form}: pasted, moved by ${await moved()} px`);
+        await page.$eval(`#${form}-key`, (e) => {
+          e.value = '';
+          e.dispatchEvent(new Event('input'));
+        });
+        await shown(false);
+        assert.ok(await moved() < 0.5, `${width} px, ${form}: cleared, moved by ${await moved()} px`);
+      }
+      await page.close();
+    }
+  });
+
   // 0 bytes, one byte on either side of 0x80 (whose encoding differs), a
   // chunk and a bit, a name in Japanese, and 256 MiB.
   const sizes = [
@@ -665,6 +742,22 @@ describe('the page', () => {
       assert.equal(await page.$eval('#enc-download', (e) => e.hidden), true);
       assert.notEqual(mod.hint(want, 'en'), null, want);
       assert.deepEqual(await hintShown(page, 'enc'), mod.hint(want, 'en'), key);
+    }
+    // A key text longer than the module's input passes in pieces and gets
+    // the key codec's message for the whole text (the tool's command line
+    // takes no argument that long).
+    const long = 'a'.repeat(2 << 20);
+    const longCases = [
+      ['dec', long, 'invalid length, need 256 bits'],
+      ['dec', long + 'x', 'invalid hex string'],
+      ['enc', long, 'invalid secp256k1 public key'],
+      ['enc', long.slice(1) + 'x', 'hex: invalid byte: U+0078 \'x\''],
+    ];
+    for (const [form, key, want] of longCases) {
+      await setFile(page, `#${form}-file`, join(dir, form === 'enc' ? 'a.txt' : 'good.pv'));
+      await setText(page, `#${form}-key`, key);
+      await page.click(`#${form}-run`);
+      assert.deepEqual(await outcome(page, form), {state: 'error', text: want}, `${form} ${key.length}`);
     }
     // No file chosen: the tool's message for a job without one.
     const fresh = await openPage(browser, {downloads: dir});
@@ -869,10 +962,10 @@ describe('the page', () => {
   });
 
   // What a browser without showSaveFilePicker does with every file, and
-  // every browser with a file it encrypts: the result gathered in Blob
-  // parts, with a file far larger than the module's memory and the
+  // every browser with a file it encrypts: the result gathered in a Blob
+  // from a stream, with a file far larger than the module's memory and the
   // worker's buffers.
-  test('takes 1 GiB through Blob parts both ways, byte for byte', async (t) => {
+  test('takes 1 GiB through a Blob both ways, byte for byte', async (t) => {
     const dir = tempDir(t);
     const page = await openPage(browser, {downloads: dir});
     const keys = toolKeys(dir);
@@ -908,7 +1001,7 @@ describe('the page', () => {
     await page.close();
   });
 
-  test('says, as soon as a file over 256 MiB is chosen, that the browser holds the result in memory', async (t) => {
+  test('says, as soon as a file over 256 MiB is chosen, that the browser keeps the result until the next job', async (t) => {
     const dir = tempDir(t);
     const sized = (name, size) => {
       const path = join(dir, name);
@@ -918,8 +1011,8 @@ describe('the page', () => {
     };
     const small = sized('256.bin', 256 << 20);
     const big = sized('256+1.bin', (256 << 20) + 1);
-    const note = 'This browser holds the result in memory until it is saved, so a file this large may exceed its ' +
-      'memory limits.';
+    const note = 'This browser keeps the result, in memory or in a temporary file, until the next job starts or the ' +
+      'page is closed, so a file this large may exceed its memory or disk space.';
     // Where the page cannot write to a file the user picks, the note comes
     // and goes with the file chosen; where it can, it never shows.
     const cases = [['blob', [[small, false], [big, true], [small, false]]]];
@@ -972,6 +1065,247 @@ describe('the page', () => {
     const r = await outcome(page, 'enc');
     assert.equal(r.state, 'cancelled');
     assert.equal(await page.$eval('#enc-download', (e) => e.hidden), true);
+    await page.close();
+  });
+});
+
+// Protected key files: a private key sealed under a passphrase (the job
+// layer's format), made, loaded and opened in the page, against the native
+// library's side of it (tests/web/protected_key.cpp, until the tool reads
+// and writes them itself).
+describe('protected key files', () => {
+  const passphrase = 'correct horse ✓ バッテリー';
+  // The native library: protects a key text, or unseals a file.
+  function library(args, cwd, input) {
+    const r = spawnSync(env.protectedKey, args, {cwd, input, encoding: 'utf8'});
+    return {out: r.stdout, status: r.status};
+  }
+  // Makes a key pair, saves it protected (both fields `first` and `again`);
+  // the printout and the outcome, with the download when there is one.
+  async function saveProtected(page, first, again = first) {
+    await page.$eval('#pass1', (e, v) => { e.value = v; }, first);
+    await page.$eval('#pass2', (e, v) => { e.value = v; }, again);
+    await page.$eval('#keys-message', (e) => { e.dataset.state = 'idle'; });
+    if (first !== again || first === '') {
+      await page.click('#keysave-protected');
+      return {...(await outcome(page, 'keys')), download: null};
+    }
+    const saved = await download(page, '#keysave-protected', 120000);
+    return {...(await outcome(page, 'keys')), download: saved};
+  }
+  async function loadSealed(page, path) {
+    await page.$eval('#dec-message', (e) => { e.dataset.state = 'idle'; });
+    await setFile(page, '#dec-keyfile', path);
+    return outcome(page, 'dec');
+  }
+  async function decryptSealed(page, path, pass) {
+    await setFile(page, '#dec-file', path);
+    await page.$eval('#dec-pass', (e, v) => { e.value = v; }, pass);
+    await page.click('#dec-run');
+    const r = await outcome(page, 'dec', 300000);
+    r.passLeft = await page.$eval('#dec-pass', (e) => e.value);
+    if (r.state === 'ok') {
+      r.download = await download(page, '#dec-download');
+    }
+    return r;
+  }
+
+  test('makes, saves, loads and decrypts with a key pair protected by a passphrase, which the library opens',
+      async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    const lines = (await makeKeyPair(page)).split('\n');
+    // Two fields that differ, or empty ones: nothing saved.
+    assert.deepEqual(await saveProtected(page, passphrase, passphrase + ' '), {state: 'error',
+      text: 'The two passphrases differ. Type the same passphrase in both fields.', download: null});
+    assert.deepEqual(await page.$$eval('#pass1, #pass2', (els) => els.map((e) => e.value)), ['', '']);
+    assert.deepEqual(await saveProtected(page, ''), {state: 'error',
+      text: 'passphrase: empty, or longer than 1024 bytes', download: null});
+    assert.deepEqual(await hintShown(page, 'keys'), mod.hint('passphrase: empty, or longer than 1024 bytes', 'en'));
+    assert.equal(await page.$eval('#keys-unsaved', (e) => e.hidden), false);
+    // Saved: the protected file at the defaults, fields cleared, the pair
+    // counted as saved.
+    const saved = await saveProtected(page, passphrase);
+    assert.equal(saved.state, 'saved-protected');
+    assert.equal(saved.download.name, 'parvelin-key.txt');
+    assert.deepEqual(await page.$$eval('#pass1, #pass2', (els) => els.map((e) => e.value)), ['', '']);
+    assert.equal(await page.$eval('#keys-unsaved', (e) => e.hidden), true);
+    const text = readFileSync(saved.download.path, 'utf8');
+    const fields = text.split('\n');
+    assert.equal(fields.length, 10);
+    assert.equal(fields[9], '');
+    assert.match(fields[0], /^# /);
+    assert.match(fields[1], /^# /);
+    assert.deepEqual(fields.slice(2, 6), ['parvelin-protected-key: 1', 'public-key: ' + lines[7],
+      'fingerprint: ' + fingerprintOf(lines[7]), 'kdf: argon2id v=19 m=65536 t=3 p=1']);
+    assert.match(fields[6], /^salt: [0-9a-f]{32}$/);
+    assert.match(fields[7], /^nonce: [0-9a-f]{24}$/);
+    assert.match(fields[8], /^sealed: [0-9a-f]{96}$/);
+    assert.ok(!text.includes(lines[2]), 'the private key in the clear');
+    // The library opens it with the passphrase, and only with it.
+    const path = join(dir, 'pair.txt');
+    writeFileSync(path, text);
+    assert.deepEqual(library(['unseal', 'pair.txt', passphrase], dir), {out: lines[2] + '\n', status: 0});
+    assert.deepEqual(library(['unseal', 'pair.txt', passphrase.normalize('NFD')], dir),
+        {out: 'keyfile pair.txt: wrong passphrase\n', status: 1});
+    // Checked: protected, with its fingerprint.
+    await page.$eval('#check-message', (e) => { e.dataset.state = 'idle'; });
+    await setFile(page, '#keys-check', path);
+    assert.deepEqual(await outcome(page, 'check'), {state: 'ok', text: 'The file holds a key pair protected by a ' +
+      'passphrase (keep it to yourself); the fingerprint is its public key’s.'});
+    assert.equal(await fingerprintShown(page, 'check-fingerprint'), fingerprintOf(lines[7]));
+    // To encrypt with: its public key.
+    await setFile(page, '#enc-keyfile', path);
+    await page.waitForFunction((want) => document.getElementById('enc-key').value === want, {}, lines[7]);
+    writeFileSync(join(dir, 'a.txt'), 'protected at rest');
+    const enc = await pageEncrypt(page, join(dir, 'a.txt'), lines[7]);
+    assert.equal(enc.state, 'ok');
+    // To decrypt with: its fingerprint at once, and the passphrase asked for.
+    assert.deepEqual(await loadSealed(page, path), {state: 'ok',
+      text: 'Protected key file loaded. Type its passphrase, then press Decrypt.'});
+    assert.equal(await fingerprintShown(page, 'dec-fingerprint'), fingerprintOf(lines[7]));
+    assert.equal(await page.$eval('#dec-sealed', (e) => e.hidden), false);
+    assert.equal(await page.$eval('#dec-key', (e) => e.value), '');
+    // A wrong passphrase: the message, its hint, no download, the field
+    // cleared; as many tries as the user likes.
+    for (const wrong of ['', 'Correct horse ✓ バッテリー']) {
+      const r = await decryptSealed(page, enc.download.path, wrong);
+      assert.deepEqual({state: r.state, text: r.text, passLeft: r.passLeft},
+          {state: 'error', text: 'keyfile pair.txt: wrong passphrase', passLeft: ''}, wrong);
+      assert.deepEqual(await hintShown(page, 'dec'), mod.hint(r.text, 'en'));
+      assert.notEqual(mod.hint(r.text, 'en'), null);
+      assert.equal(await page.$eval('#dec-download', (e) => e.hidden), true);
+    }
+    const dec = await decryptSealed(page, enc.download.path, passphrase);
+    assert.deepEqual({state: dec.state, passLeft: dec.passLeft}, {state: 'ok', passLeft: ''});
+    assert.equal(readFileSync(dec.download.path, 'utf8'), 'protected at rest');
+    // A key typed into the field puts the protected file aside.
+    await pasteText(page, '#dec-key', lines[2]);
+    assert.equal(await page.$eval('#dec-sealed', (e) => e.hidden), true);
+    await page.close();
+  });
+
+  test('opens a protected key file the library made, in one pass and in two', async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    const made = library(['protect', passphrase], dir, keys.prv + '\n');
+    assert.equal(made.status, 0);
+    writeFileSync(join(dir, 'bob.keys'), made.out);
+    writeFileSync(join(dir, 'a.txt'), 'from the tool');
+    assert.equal(tool(['-enc', 'a.txt', '-key', keys.pub, '-o', 'a.pv'], dir).out, '');
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    assert.equal((await loadSealed(page, join(dir, 'bob.keys'))).state, 'ok');
+    assert.equal(await fingerprintShown(page, 'dec-fingerprint'), fingerprintOf(keys.pub));
+    const r = await decryptSealed(page, join(dir, 'a.pv'), passphrase);
+    assert.equal(r.state, 'ok');
+    assert.equal(readFileSync(r.download.path, 'utf8'), 'from the tool');
+    await page.close();
+    if (browserName !== 'chromium') {
+      t.diagnostic(`the two passes are not run in ${browserName}: only Chromium has showSaveFilePicker`);
+      return;
+    }
+    // Two passes: the passphrase is typed once, for the first; the second
+    // takes the key the worker kept.
+    const two = await openPage(browser, {saving: 'fake', lang: 'en-US'});
+    await loadSealed(two, join(dir, 'bob.keys'));
+    const first = await decryptSealed(two, join(dir, 'a.pv'), passphrase);
+    assert.equal(first.state, 'checked');
+    await two.click('#dec-save');
+    assert.deepEqual(await outcome(two, 'dec'), {state: 'saved', text: 'Saved: a.txt'});
+    assert.equal(await two.evaluate(async () => new Blob(window.__saved.chunks).text()), 'from the tool');
+    await two.close();
+  });
+
+  test('refuses every damaged, changed or unsupported protected key file with the library\'s message', async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    const made = library(['protect', passphrase], dir, keys.prv + '\n').out;
+    writeFileSync(join(dir, 'a.txt'), 'table');
+    assert.equal(tool(['-enc', 'a.txt', '-key', keys.pub, '-o', 'a.pv'], dir).out, '');
+    const lines = made.split('\n');
+    const at = (prefix) => lines.findIndex((l) => l.startsWith(prefix));
+    const withLine = (prefix, line) => lines.map((l, i) => (i === at(prefix) ? line : l)).join('\n');
+    const hexFlip = (value) => value.slice(0, -1) + (value.slice(-1) === '0' ? '1' : '0');
+    const field = (prefix) => lines[at(prefix)];
+    const other = toolKeys(dir);
+    // [name, contents, what the page says: on loading ('load') or on
+    // decrypting ('decrypt'), and whether it opens]
+    const cases = [
+      ['right.keys', made, 'opens'],
+      ['crlf.keys', made.replace(/\n/g, '\r\n'), 'opens'],
+      ['bom.keys', '\ufeff' + made, 'opens'],
+      ['utf16.keys', Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(made, 'utf16le')]), 'opens'],
+      ['no-last-lf.keys', made.slice(0, -1), 'opens'],
+      ['version-2.keys', withLine('parvelin-protected-key:', 'parvelin-protected-key: 2'), 'load'],
+      ['version-01.keys', withLine('parvelin-protected-key:', 'parvelin-protected-key: 01'), 'load'],
+      ['blank-line.keys', made.replace('\nsalt:', '\n\nsalt:'), 'load'],
+      ['upper-hex.keys', withLine('salt:', field('salt:').toUpperCase().replace('SALT', 'salt')), 'load'],
+      ['truncated.keys', lines.slice(0, at('sealed:')).join('\n') + '\n', 'load'],
+      ['bounds-m.keys', withLine('kdf:', 'kdf: argon2id v=19 m=1048577 t=3 p=1'), 'load'],
+      ['bounds-t.keys', withLine('kdf:', 'kdf: argon2id v=19 m=65536 t=99999999999 p=1'), 'load'],
+      ['bounds-p.keys', withLine('kdf:', 'kdf: argon2id v=19 m=65536 t=3 p=2'), 'load'],
+      ['fingerprint.keys', withLine('fingerprint:', 'fingerprint: ' + fingerprintOf(other.pub)), 'load'],
+      ['public-key.keys', withLine('public-key:', 'public-key: ' + other.pub), 'load'],
+      ['salt.keys', withLine('salt:', hexFlip(field('salt:'))), 'decrypt'],
+      ['nonce.keys', withLine('nonce:', hexFlip(field('nonce:'))), 'decrypt'],
+      ['sealed.keys', withLine('sealed:', hexFlip(field('sealed:'))), 'decrypt'],
+      ['kdf-t.keys', withLine('kdf:', 'kdf: argon2id v=19 m=65536 t=2 p=1'), 'decrypt'],
+      ['comment.keys', made.replace('parvelin-protected-key: 1\n', 'parvelin-protected-key: 1\n# added\n'), 'opens'],
+    ];
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    for (const [name, contents, where] of cases) {
+      writeFileSync(join(dir, name), contents);
+      const want = library(['unseal', name, passphrase], dir);
+      if (where === 'opens') {
+        assert.deepEqual(want, {out: keys.prv + '\n', status: 0}, name);
+      } else {
+        assert.equal(want.status, 1, name);
+      }
+      const message = want.out.replace(/\n$/, '');
+      const loaded = await loadSealed(page, join(dir, name));
+      if (where === 'load') {
+        assert.deepEqual(loaded, {state: 'error', text: message}, name);
+        assert.deepEqual(await hintShown(page, 'dec'), mod.hint(message, 'en'), name);
+        assert.notEqual(mod.hint(message, 'en'), null, name);
+        continue;
+      }
+      assert.equal(loaded.state, 'ok', name);
+      const r = await decryptSealed(page, join(dir, 'a.pv'), passphrase);
+      if (where === 'opens') {
+        assert.equal(r.state, 'ok', `${name}: ${r.text}`);
+        assert.equal(readFileSync(r.download.path, 'utf8'), 'table');
+      } else {
+        assert.deepEqual({state: r.state, text: r.text}, {state: 'error', text: message}, name);
+        assert.equal(await page.$eval('#dec-download', (e) => e.hidden), true, name);
+      }
+    }
+    await page.close();
+  });
+
+  test('says so, and writes nothing, when the browser refuses a key derivation\'s memory', async (t) => {
+    const dir = tempDir(t);
+    const keys = toolKeys(dir);
+    writeFileSync(join(dir, 'bob.keys'), library(['protect', passphrase], dir, keys.prv + '\n').out);
+    writeFileSync(join(dir, 'a.txt'), 'a');
+    assert.equal(tool(['-enc', 'a.txt', '-key', keys.pub, '-o', 'a.pv'], dir).out, '');
+    // A WebAssembly memory of more than 16 MiB is refused in the worker, as
+    // a browser short of memory refuses it (a RangeError).
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US', workerMemoryLimit: 16 << 20});
+    await loadSealed(page, join(dir, 'bob.keys'));
+    const r = await decryptSealed(page, join(dir, 'a.pv'), passphrase);
+    const message = 'keyfile bob.keys: not enough memory for this file\'s key derivation (m=65536 KiB)';
+    assert.deepEqual({state: r.state, text: r.text}, {state: 'error', text: message});
+    assert.deepEqual(await hintShown(page, 'dec'), mod.hint(message, 'en'));
+    assert.notEqual(mod.hint(message, 'en'), null);
+    await makeKeyPair(page);
+    const saved = await saveProtected(page, passphrase, passphrase + ' ');
+    assert.equal(saved.state, 'error');
+    await page.$eval('#pass1', (e, v) => { e.value = v; }, passphrase);
+    await page.$eval('#pass2', (e, v) => { e.value = v; }, passphrase);
+    await page.click('#keysave-protected');
+    assert.deepEqual(await outcome(page, 'keys'), {state: 'error', text: 'not enough memory for the key derivation'});
+    assert.equal(await page.$eval('#keys-unsaved', (e) => e.hidden), false);
+    assert.deepEqual([...page.downloads.values()], []);
     await page.close();
   });
 });
