@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/wipe.h"
+#include "platform/native.h"
 #include "platform/passphrase.h"
 
 namespace parvelin::platform {
@@ -129,17 +130,8 @@ termios EchoOff(const termios& t) {
 }
 
 int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  std::uint64_t done = 0;
+  return native::WriteAll(fd, AsBytes(text), done);
 }
 
 Error PromptError(const char* what, int err) {
