@@ -2,6 +2,7 @@
 #include "platform/newfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,21 @@ Result<void> WriteNewFile(std::string_view path, ByteView contents) {
     // holds now is this call's incomplete file.
     ::unlink(name.c_str());
     return FileError("write", path, err);
+  }
+  return {};
+}
+
+Result<void> CheckNewFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return FileError("open", path, EINVAL);
+  }
+  struct stat st {};
+  if (::lstat(std::string(path).c_str(), &st) == 0) {
+    return FileError("open", path, EEXIST);
+  }
+  // ENOENT for the name, or for a folder on the way: open says which.
+  if (errno != ENOENT) {
+    return FileError("open", path, errno);
   }
   return {};
 }
