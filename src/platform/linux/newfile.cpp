@@ -76,12 +76,23 @@ Result<void> CheckNewFile(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) {
     return FileError("open", path, EINVAL);
   }
+  const std::string name(path);
   struct stat st {};
-  if (::lstat(std::string(path).c_str(), &st) == 0) {
+  if (::lstat(name.c_str(), &st) == 0) {
     return FileError("open", path, EEXIST);
   }
-  // ENOENT for the name, or for a folder on the way: open says which.
   if (errno != ENOENT) {
+    return FileError("open", path, errno);
+  }
+  // The name is free; the folder, as open would find it, must take it.
+  const std::string dir = DirectoryOf(name);
+  if (::stat(dir.c_str(), &st) != 0) {
+    return FileError("open", path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return FileError("open", path, ENOTDIR);
+  }
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
     return FileError("open", path, errno);
   }
   return {};

@@ -65,8 +65,10 @@ Result<void> CheckNewFile(std::string_view path) {
   if (GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) {
     return FileError("open", path, ERROR_FILE_EXISTS);  // what CREATE_NEW gives
   }
+  // The name is free when its folder is there (ERROR_PATH_NOT_FOUND is
+  // what CREATE_NEW gives for a missing folder).
   const DWORD err = GetLastError();
-  if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) {
+  if (err != ERROR_FILE_NOT_FOUND) {
     return FileError("open", path, static_cast<int>(err));
   }
   return {};
