@@ -1,6 +1,7 @@
 // The command-line tool: the three jobs and the entry point that picks one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -97,6 +98,10 @@ Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> ou
 // whole file.
 Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_view keyout, bool protect,
                     RandomSource& rand);
+// Its own messages: "keyout KEYOUT: a public key is not a key pair", and
+// "keyout KEYOUT: not enough memory for the key derivation (m=N KiB)".
+Error PublicKeyIsNoPair(std::string_view keyout);
+Error KeyOutOfMemory(std::string_view keyout, std::uint32_t m_kib);
 
 // What -fingerprint prints for the key text `key` or, when `keyfile` is not
 // empty, the key in that file (ReadGivenKey): for a public key its

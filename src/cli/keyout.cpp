@@ -28,11 +28,16 @@ SecretBuffer<char> PrintoutOf(const job::Key& pair) {
   return printout;
 }
 
-Error KeyOutError(std::string_view keyout, std::string_view what) {
-  return Error("keyout " + QuotePath(keyout) + ": " + std::string(what));
+}  // namespace
+
+Error PublicKeyIsNoPair(std::string_view keyout) {
+  return Error("keyout " + QuotePath(keyout) + ": a public key is not a key pair");
 }
 
-}  // namespace
+Error KeyOutOfMemory(std::string_view keyout, std::uint32_t m_kib) {
+  return Error("keyout " + QuotePath(keyout) + ": not enough memory for the key derivation (m=" +
+               std::to_string(m_kib) + " KiB)");
+}
 
 Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_view keyout, bool protect,
                     RandomSource& rand) {
@@ -44,7 +49,7 @@ Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_
       return read.error();
     }
     if (read->public_only) {
-      return KeyOutError(keyout, "a public key is not a key pair");
+      return PublicKeyIsNoPair(keyout);
     }
     given = std::move(*read);
   }
@@ -97,8 +102,7 @@ Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_
   auto text = job::ProtectKey(private_key, passphrase.view(), rand);
   if (!text) {
     if (text.error() == primitives::ErrKdfMemory) {
-      return KeyOutError(keyout, "not enough memory for the key derivation (m=" +
-                                     std::to_string(job::KdfSettings{}.m_kib) + " KiB)");
+      return KeyOutOfMemory(keyout, job::KdfSettings{}.m_kib);
     }
     return text.error();
   }

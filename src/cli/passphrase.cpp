@@ -57,7 +57,7 @@ std::string Prompt(std::string_view start, std::string_view path) { return std::
 Result<platform::PassphrasePrompt> OpenTerminal(std::string_view option, std::string_view path) {
   auto terminal = platform::PassphrasePrompt::Open();
   if (!terminal && terminal.error() == platform::ErrNoTerminal) {
-    return Error(std::string(option) + " " + QuotePath(path) + ": " + platform::ErrNoTerminal.text());
+    return NoTerminalFor(option, path);
   }
   return terminal;
 }
@@ -110,12 +110,20 @@ Result<primitives::SecureBuffer> AskNewPassphrase(platform::PassphrasePrompt& te
       *note = kDifferNote;
     }
     if (attempt == kPassphraseTries) {
-      return Error("keyout " + QuotePath(path) + ": passphrases did not match");
+      return PassphrasesDidNotMatch(path);
     }
     if (auto said = terminal.Say(**note); !said) {
       return said.error();
     }
   }
+}
+
+Error NoTerminalFor(std::string_view option, std::string_view path) {
+  return Error(std::string(option) + " " + QuotePath(path) + ": " + platform::ErrNoTerminal.text());
+}
+
+Error PassphrasesDidNotMatch(std::string_view path) {
+  return Error("keyout " + QuotePath(path) + ": passphrases did not match");
 }
 
 }  // namespace parvelin::cli

@@ -57,4 +57,10 @@ Result<primitives::SecureBuffer> UnsealAsking(platform::PassphrasePrompt& termin
 // match" after the last attempt; the terminal's.
 Result<primitives::SecureBuffer> AskNewPassphrase(platform::PassphrasePrompt& terminal, std::string_view path);
 
+// The messages, PATH shown as QuotePath shows it:
+// "OPTION PATH: no terminal to ask for a passphrase on"
+Error NoTerminalFor(std::string_view option, std::string_view path);
+// "keyout PATH: passphrases did not match"
+Error PassphrasesDidNotMatch(std::string_view path);
+
 }  // namespace parvelin::cli

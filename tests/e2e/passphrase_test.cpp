@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <span>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -421,6 +424,49 @@ TEST(ProtectedKeyFile, DecryptAsksOnceTheInputIsOpen) {
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, "from a pipe");
   EXPECT_EQ(piped.shown, "Passphrase for k.keys: \n");
+}
+
+// Memory a key derivation cannot have is told as such, and nothing is
+// written.
+TEST(ProtectedKeyFile, NotEnoughMemoryForTheDerivation) {
+#if defined(PARVELIN_SANITIZE)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  TempDir dir;
+  // A file at the largest settings, sealed without a real derivation:
+  // reading it fails at the derivation, before the seal.
+  const job::DeriveKey quick = [](ByteView, std::span<const std::uint8_t, job::kSaltSize>, job::KdfSettings,
+                                  std::span<std::uint8_t, job::kDerivedKeySize> key) {
+    std::fill(key.begin(), key.end(), std::uint8_t{7});
+    return Result<void>();
+  };
+  auto big = job::ProtectKey(kPrv, AsBytes(std::string("right")), SystemRandom(), job::KdfSettings{1024 * 1024, 1},
+                             quick);
+  ASSERT_TRUE(big) << big.error().text();
+  WriteTestFile(dir / "big.keys", *big);
+  WriteTestFile(dir / "a.txt", "memory");
+  ExpectOk(Tool({"-enc", "a.txt", "-keyfile", "big.keys", "-o", "a.bin"}, dir.path()));
+  const auto limited = [&dir](const std::vector<std::string>& args, std::uint64_t mib, const std::vector<Step>& steps) {
+    TerminalOptions options;
+    options.cwd = PathText(dir.path());
+    options.address_space = mib << 20;
+    OnTerminal tool(ToolArgs(args), options);
+    std::size_t from = 0;
+    for (const Step& step : steps) {
+      EXPECT_TRUE(tool.Shows(step.prompt, from)) << tool.shown;
+      from = tool.shown.size();
+      tool.Type(step.keys);
+    }
+    EXPECT_EQ(tool.Finish(), 1);
+    EXPECT_EQ(tool.err, "");
+    return tool.out;
+  };
+  EXPECT_EQ(limited({"-dec", "a.bin", "-keyfile", "big.keys", "-o", "out"}, 512,
+                    {{"Passphrase for big.keys: ", "right\n"}}),
+            "keyfile big.keys: not enough memory for this file's key derivation (m=1048576 KiB)\n");
+  EXPECT_EQ(limited({"-keyout", "new.keys", "-passphrase"}, 48, TypedTwice("new.keys", "right")),
+            "keyout new.keys: not enough memory for the key derivation (m=65536 KiB)\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.bin", "a.txt", "big.keys"}));
 }
 
 TEST(RewriteKey, ProtectChangeAndRemoveAsRoundTrips) {

@@ -11,12 +11,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +30,7 @@ struct TerminalOptions {
   std::string input;         // what its standard input holds (at most a pipe's buffer), then its end
   bool no_terminal = false;  // a session with no controlling terminal at all
   bool crlf = false;         // Enter sends CR LF as it stands (no CR to LF on the way in)
+  std::uint64_t address_space = 0;  // its RLIMIT_AS in bytes, when not 0
 };
 
 class OnTerminal {
@@ -69,6 +72,10 @@ class OnTerminal {
       // holder left, it would hang up before the program opens /dev/tty.
       ::close(master_);
       if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) {
+        ::_exit(126);
+      }
+      const rlimit limit{options.address_space, options.address_space};
+      if (options.address_space != 0 && ::setrlimit(RLIMIT_AS, &limit) != 0) {
         ::_exit(126);
       }
       ::execv(args[0], args.data());
