@@ -307,6 +307,11 @@ TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
                          {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
                          {"a non-hex private key", KeyError("zz")}});
   ExpectQuoted(kReadme, {QuotedPaths("\\").at(1)});
+  const std::vector<Quoted> prompts = PassphrasePrompts();
+  ExpectQuoted(kReadme, {prompts.begin(), prompts.begin() + 3});
+  ExpectQuoted(kReadme, {{"wrong passphrase", job::WrongPassphrase("bob.pkeys").text()},
+                         {"a public key to -keyout", cli::PublicKeyIsNoPair("NEW").text()},
+                         {"no terminal", cli::NoTerminalFor("keyfile", "bob.pkeys").text()}});
 }
 
 // What to check after the two decryption errors that leave people
