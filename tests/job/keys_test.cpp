@@ -146,7 +146,7 @@ TEST(HoldsKey, ThePrintoutOrOneKeyLine) {
       {"a printout past 64 KiB", std::string(64 * 1024, 'x') + Printout(), false},
       {"a printout up to 64 KiB", std::string(64 * 1024 - Printout().size(), 'x') + Printout(), true},
       {"a protected key file", "# comment\nparvelin-protected-key: 1\npublic-key: 04\n", true},
-      {"a protected key file of another version, in UTF-16", Utf16Le(u"parvelin-protected-key: 2\r\n"), true},
+      {"a protected key file of another version, in UTF-16", Utf16Le("parvelin-protected-key: 2\r\n"), true},
       {"a protected key file longer than 64 KiB", "parvelin-protected-key: 1\n" + std::string(64 * 1024, '#'), true},
       {"a line that only mentions it", "key parvelin-protected-key: 1\n", false},
   };
