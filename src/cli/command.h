@@ -52,7 +52,7 @@ struct Command {
   std::string_view output;   // -o's path
   std::string_view name;     // -name: the name to record instead of the input's
   std::string_view keyout;   // -keyout's path
-  bool passphrase = false;  // -passphrase: -keyout's file protected under a passphrase
+  bool passphrase = false;   // -passphrase: -keyout's file protected under a passphrase
   bool progress = false;
   // Every path given that may name one of the caller's descriptors (for
   // platform::NoteNamedDescriptors): -enc, -dec, -keyfile and -o.

@@ -35,8 +35,8 @@ Error PublicKeyIsNoPair(std::string_view keyout) {
 }
 
 Error KeyOutOfMemory(std::string_view keyout, std::uint32_t m_kib) {
-  return Error("keyout " + QuotePath(keyout) + ": not enough memory for the key derivation (m=" +
-               std::to_string(m_kib) + " KiB)");
+  return Error("keyout " + QuotePath(keyout) +
+               ": not enough memory for the key derivation (m=" + std::to_string(m_kib) + " KiB)");
 }
 
 Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_view keyout, bool protect,

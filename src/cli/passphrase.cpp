@@ -50,7 +50,9 @@ bool SameBytes(const primitives::SecureBuffer& a, const primitives::SecureBuffer
   return differ == 0;
 }
 
-std::string Prompt(std::string_view start, std::string_view path) { return std::string(start) + QuotePath(path) + ": "; }
+std::string Prompt(std::string_view start, std::string_view path) {
+  return std::string(start) + QuotePath(path) + ": ";
+}
 
 }  // namespace
 

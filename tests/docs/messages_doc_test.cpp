@@ -199,8 +199,8 @@ std::vector<Quoted> PassphrasePrompts() {
       {"a new one", std::string(cli::kNewPassphraseFor)},
       {"a new one again", WithoutTrailingBlanks(std::string(cli::kSamePassphraseAgain))},
   };
-  for (const std::string_view note : {cli::kWrongNote, cli::kDifferNote, cli::kEmptyNote, cli::kTooLongNote,
-                                      cli::kInvalidNote}) {
+  for (const std::string_view note :
+       {cli::kWrongNote, cli::kDifferNote, cli::kEmptyNote, cli::kTooLongNote, cli::kInvalidNote}) {
     out.push_back({"a note", std::string(note.substr(0, note.size() - 1))});
   }
   return out;

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
-#include <span>
 #include <filesystem>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -136,7 +136,8 @@ std::vector<Step> TypedTwice(const std::string& path, const std::string& passphr
 TEST(KeyOutPassphrase, AsksTwiceWithTheEchoOffAndWritesAProtectedFile) {
   TempDir dir;
   const std::string passphrase = "p\xc3\xa4ss w\xc3\xb6rd \t";  // typed as it is: nothing trimmed
-  const TerminalRun made = OnItsTerminal(dir, {"-keyout", "bob.keys", "-passphrase"}, TypedTwice("bob.keys", passphrase));
+  const TerminalRun made =
+      OnItsTerminal(dir, {"-keyout", "bob.keys", "-passphrase"}, TypedTwice("bob.keys", passphrase));
   EXPECT_EQ(made.status, 0);
   EXPECT_EQ(made.shown, NewPassphrasePrompts("bob.keys"));
   EXPECT_EQ(made.out, "");
@@ -245,8 +246,8 @@ TEST(ProtectedKeyFile, DecryptAllowsThreeTries) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "keyfile k.keys: wrong passphrase\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.shown, asked + "Wrong passphrase. Try again.\n" + asked + "The passphrase is empty. Try again.\n" +
-                           asked);
+    EXPECT_EQ(r.shown,
+              asked + "Wrong passphrase. Try again.\n" + asked + "The passphrase is empty. Try again.\n" + asked);
     EXPECT_TRUE(r.echo_off_at_prompts);
     EXPECT_TRUE(r.echo_after);
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.bin", "a.txt", "k.keys"}));
@@ -258,8 +259,8 @@ TEST(ProtectedKeyFile, DecryptAllowsThreeTries) {
                                         {{prompt, "right \n"}, {prompt, "\x04"}, {prompt, "right\n"}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out + r.err, "");
-    EXPECT_EQ(r.shown, asked + "Wrong passphrase. Try again.\n" + asked + "The passphrase is empty. Try again.\n" +
-                           asked);
+    EXPECT_EQ(r.shown,
+              asked + "Wrong passphrase. Try again.\n" + asked + "The passphrase is empty. Try again.\n" + asked);
   }
   EXPECT_EQ(ReadTestFile(dir / "a.txt"), "three tries");
 }
@@ -275,7 +276,9 @@ TEST(ProtectedKeyFile, ControlCAtThePromptEndsTheRunWithTheEchoBack) {
     std::vector<Step> steps;
     std::string shown;
   } cases[] = {
-      {"decrypting", {"-dec", "a.bin", "-keyfile", "k.keys", "-o", "out"}, {{"Passphrase for k.keys: ", "half\x03"}},
+      {"decrypting",
+       {"-dec", "a.bin", "-keyfile", "k.keys", "-o", "out"},
+       {{"Passphrase for k.keys: ", "half\x03"}},
        "Passphrase for k.keys: "},
       {"the repeat of a new passphrase",
        {"-keyout", "new.keys", "-passphrase"},
@@ -315,9 +318,11 @@ TEST(ProtectedKeyFile, NoTerminal) {
       {{"-keyfile", "k.keys", "-keyout", "new.keys"}, "keyfile k.keys: no terminal to ask for a passphrase on\n"},
       {{"-keyfile", "k.keys", "-keyout", "new.keys", "-passphrase"},
        "keyfile k.keys: no terminal to ask for a passphrase on\n"},
-      {{"-dec", "a.bin", "-keyfile", "k.keys", "-o", "out"}, "keyfile k.keys: no terminal to ask for a passphrase on\n"},
+      {{"-dec", "a.bin", "-keyfile", "k.keys", "-o", "out"},
+       "keyfile k.keys: no terminal to ask for a passphrase on\n"},
   };
-  const TerminalRun enc = OnItsTerminal(dir, {"-enc", "a.txt", "-keyfile", "k.keys", "-o", "a.bin"}, {}, Terminal::kNone);
+  const TerminalRun enc =
+      OnItsTerminal(dir, {"-enc", "a.txt", "-keyfile", "k.keys", "-o", "a.bin"}, {}, Terminal::kNone);
   EXPECT_EQ(enc.status, 0);
   const TerminalRun print = OnItsTerminal(dir, {"-fingerprint", "-keyfile", "k.keys"}, {}, Terminal::kNone);
   EXPECT_EQ(print.status, 0);
@@ -354,7 +359,8 @@ TEST(ProtectedKeyFile, TheReadingOrderComesBeforeAnyPrompt) {
        "keyfile v2.keys: protected key file version 2 is not supported\n"},
       {"v01.keys", replaced("parvelin-protected-key: 1", "parvelin-protected-key: 01"),
        "keyfile v01.keys: damaged protected key file\n"},
-      {"blank.keys", replaced("\nfingerprint:", "\n\nfingerprint:"), "keyfile blank.keys: damaged protected key file\n"},
+      {"blank.keys", replaced("\nfingerprint:", "\n\nfingerprint:"),
+       "keyfile blank.keys: damaged protected key file\n"},
       {"cut.keys", good.substr(0, good.size() - 10), "keyfile cut.keys: damaged protected key file\n"},
       {"m7.keys", replaced(" m=8 ", " m=7 "), "keyfile m7.keys: key derivation settings out of bounds\n"},
       {"t21.keys", replaced(" t=1 ", " t=21 "), "keyfile t21.keys: key derivation settings out of bounds\n"},
@@ -418,9 +424,9 @@ TEST(ProtectedKeyFile, DecryptAsksOnceTheInputIsOpen) {
   EXPECT_EQ(other.shown, "Passphrase for other.keys: \n");
   EXPECT_FALSE(fs::exists(dir / "out"));
 
-  const TerminalRun piped = OnItsTerminal(dir, {"-dec", "/dev/stdin", "-keyfile", "k.keys", "-o", "/dev/stdout"},
-                                          {{"Passphrase for k.keys: ", "right\n"}}, Terminal::kControlling,
-                                          ReadTestFile(dir / "a.bin"));
+  const TerminalRun piped =
+      OnItsTerminal(dir, {"-dec", "/dev/stdin", "-keyfile", "k.keys", "-o", "/dev/stdout"},
+                    {{"Passphrase for k.keys: ", "right\n"}}, Terminal::kControlling, ReadTestFile(dir / "a.bin"));
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.out, "from a pipe");
   EXPECT_EQ(piped.shown, "Passphrase for k.keys: \n");
@@ -440,8 +446,8 @@ TEST(ProtectedKeyFile, NotEnoughMemoryForTheDerivation) {
     std::fill(key.begin(), key.end(), std::uint8_t{7});
     return Result<void>();
   };
-  auto big = job::ProtectKey(kPrv, AsBytes(std::string("right")), SystemRandom(), job::KdfSettings{1024 * 1024, 1},
-                             quick);
+  auto big =
+      job::ProtectKey(kPrv, AsBytes(std::string("right")), SystemRandom(), job::KdfSettings{1024 * 1024, 1}, quick);
   ASSERT_TRUE(big) << big.error().text();
   WriteTestFile(dir / "big.keys", *big);
   WriteTestFile(dir / "a.txt", "memory");
@@ -461,9 +467,9 @@ TEST(ProtectedKeyFile, NotEnoughMemoryForTheDerivation) {
     EXPECT_EQ(tool.err, "");
     return tool.out;
   };
-  EXPECT_EQ(limited({"-dec", "a.bin", "-keyfile", "big.keys", "-o", "out"}, 512,
-                    {{"Passphrase for big.keys: ", "right\n"}}),
-            "keyfile big.keys: not enough memory for this file's key derivation (m=1048576 KiB)\n");
+  EXPECT_EQ(
+      limited({"-dec", "a.bin", "-keyfile", "big.keys", "-o", "out"}, 512, {{"Passphrase for big.keys: ", "right\n"}}),
+      "keyfile big.keys: not enough memory for this file's key derivation (m=1048576 KiB)\n");
   EXPECT_EQ(limited({"-keyout", "new.keys", "-passphrase"}, 48, TypedTwice("new.keys", "right")),
             "keyout new.keys: not enough memory for the key derivation (m=65536 KiB)\n");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.bin", "a.txt", "big.keys"}));
@@ -483,8 +489,8 @@ TEST(RewriteKey, ProtectChangeAndRemoveAsRoundTrips) {
   };
 
   // Protected, from the printout and from -key.
-  TerminalRun r = OnItsTerminal(dir, {"-keyfile", "old.keys", "-keyout", "p1.keys", "-passphrase"},
-                                TypedTwice("p1.keys", "first"));
+  TerminalRun r =
+      OnItsTerminal(dir, {"-keyfile", "old.keys", "-keyout", "p1.keys", "-passphrase"}, TypedTwice("p1.keys", "first"));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.shown, NewPassphrasePrompts("p1.keys"));
   EXPECT_EQ(r.out + r.err, "");
@@ -561,7 +567,9 @@ TEST(RewriteKey, ErrorsInTheirOrder) {
       {"a printout whose lines disagree",
        {"-keyfile", "swapped.keys", "-keyout", "new.keys"},
        "keyfile swapped.keys: public key does not match private key\n"},
-      {"a missing key file", {"-keyfile", "none.keys", "-keyout", "new.keys"}, ErrorLine("open", "none.keys", kErrNoFile)},
+      {"a missing key file",
+       {"-keyfile", "none.keys", "-keyout", "new.keys"},
+       ErrorLine("open", "none.keys", kErrNoFile)},
       {"a file that holds no key", {"-keyfile", "a.txt", "-keyout", "new.keys"}, "keyfile a.txt: no key found\n"},
       {"the key read before the new file is looked at",
        {"-keyfile", "pub.txt", "-keyout", "taken.keys"},
@@ -569,9 +577,11 @@ TEST(RewriteKey, ErrorsInTheirOrder) {
       {"the new file looked at before anything is asked",
        {"-keyfile", "k.keys", "-keyout", "taken.keys", "-passphrase"},
        ErrorLine("open", "taken.keys", kErrExists)},
-      {"a new file in no folder", {"-keyout", "none/new.keys", "-passphrase"},
+      {"a new file in no folder",
+       {"-keyout", "none/new.keys", "-passphrase"},
        ErrorLine("open", "none/new.keys", kErrNoPath)},
-      {"a new file under a file", {"-keyfile", "k.keys", "-keyout", "a.txt/new.keys"},
+      {"a new file under a file",
+       {"-keyfile", "k.keys", "-keyout", "a.txt/new.keys"},
        ErrorLine("open", "a.txt/new.keys", ENOTDIR)},
   };
   const std::vector<std::string> before = dir.List();
@@ -589,8 +599,8 @@ TEST(RewriteKey, ErrorsInTheirOrder) {
                                 {{prompt, "a\n"}, {prompt, "b\n"}, {prompt, "c\n"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "keyfile k.keys: wrong passphrase\n");
-  EXPECT_EQ(r.shown, prompt + "\nWrong passphrase. Try again.\n" + prompt + "\nWrong passphrase. Try again.\n" +
-                         prompt + "\n");
+  EXPECT_EQ(r.shown,
+            prompt + "\nWrong passphrase. Try again.\n" + prompt + "\nWrong passphrase. Try again.\n" + prompt + "\n");
   // The new passphrase three times not typed alike.
   r = OnItsTerminal(dir, {"-keyfile", "k.keys", "-keyout", "new.keys", "-passphrase"},
                     {{prompt, "right\n"},

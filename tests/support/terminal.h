@@ -26,10 +26,10 @@
 namespace parvelin::testing {
 
 struct TerminalOptions {
-  std::string cwd;           // where it runs; here when empty
-  std::string input;         // what its standard input holds (at most a pipe's buffer), then its end
-  bool no_terminal = false;  // a session with no controlling terminal at all
-  bool crlf = false;         // Enter sends CR LF as it stands (no CR to LF on the way in)
+  std::string cwd;                  // where it runs; here when empty
+  std::string input;                // what its standard input holds (at most a pipe's buffer), then its end
+  bool no_terminal = false;         // a session with no controlling terminal at all
+  bool crlf = false;                // Enter sends CR LF as it stands (no CR to LF on the way in)
   std::uint64_t address_space = 0;  // its RLIMIT_AS in bytes, when not 0
 };
 
