@@ -54,7 +54,7 @@ Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_
     given = std::move(*read);
   }
   const bool sealed = given && given->sealed;
-  // 2. Nothing is asked for a file that could not be pair.
+  // 2. Nothing is asked for a file that could not be made.
   if (auto r = platform::CheckNewFile(keyout); !r) {
     return r;
   }
