@@ -84,8 +84,10 @@ def tool_checks(checks, wine, tool, work, secret):
     program = OnTerminal(wine + [tool, "-fingerprint", "-keyfile", "k.keys"], work)
     program.close_when_asked()
     status, shown = program.finish()
+    # The console wraps the key's 130 digits at its width.
+    unwrapped = re.sub(r"[\r\n]", "", plain(shown))
     checks.expect("-fingerprint shows the public key and its fingerprint without asking",
-                  status == 0 and public and printed and public.group(1) in shown and printed.group(1) in shown
+                  status == 0 and public and printed and public.group(1) in unwrapped and printed.group(1) in shown
                   and "assphrase" not in shown, (status, repr(shown)))
 
     with open(os.path.join(work, "a.txt"), "w") as f:
