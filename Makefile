@@ -8,7 +8,8 @@
 #   make install [PREFIX=DIR]   install the tool, the page and the library (default /usr/local)
 # And for measuring:
 #   make bench            the envelope's, the codec's and the job engine's benchmarks, and a protected
-#                         key file opened at the default settings (bench/files.sh times files)
+#                         key file opened at the default settings, in the library and through the tool
+#                         with its passphrase typed (bench/passphrase.py); bench/files.sh times files
 # And for the sources' layout (.clang-format, with Debian's clang-format):
 #   make format           reformat every C++ file in place
 #   make check-format     fail, naming the files, if any C++ file is not formatted
@@ -75,6 +76,7 @@ bench: deps
 	build-bench/bench/rlp_bench
 	build-bench/bench/job_bench
 	build-bench/bench/protect_bench
+	python3 bench/passphrase.py build-bench/parvelin
 
 # The preset "package" (CMakePresets.json) builds with the prefix /usr and
 # Debian's hardening flags; lintian must find nothing to warn about. CPack

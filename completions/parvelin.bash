@@ -12,7 +12,7 @@ _parvelin() {
   # name, those followed by other text, and the switches.
   local files="-dec -enc -keyfile -keyout -o"
   local texts="-key -name"
-  local switches="-fingerprint -progress -version"
+  local switches="-fingerprint -passphrase -progress -version"
 
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   if ((COMP_CWORD > 0)); then

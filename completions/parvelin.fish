@@ -10,7 +10,7 @@
 # dash (fish's old-style options).
 set -l files dec enc keyfile keyout o
 set -l texts key name
-set -l switches fingerprint progress version
+set -l switches fingerprint passphrase progress version
 
 # No file names where no option asks for one.
 complete -c parvelin -f

@@ -1,6 +1,8 @@
 // The command-line tool: the three jobs and the entry point that picks one.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,14 +62,52 @@ Result<void> Dec(std::string_view inFile, std::string_view outFile, std::string_
 Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, std::string_view prvKey,
                  const platform::FileId& key_file = {}, const StreamOptions& options = {});
 
+// A private key that is not at hand before the input is open: a protected
+// key file's, whose passphrase is asked for once the input has been opened
+// and before any of it is read. Returns the key text, which must stay
+// valid until Dec returns, or the error that ends the job.
+using LateKey = std::function<Result<std::string_view>()>;
+// The same with the key `late_key` gives, which takes the place of the key
+// text's errors: job::FileNot2, the input's open error, `late_key`'s, the
+// job's, the output's. `options` is read only once `late_key` has
+// returned, so that it may start what must not run while a passphrase is
+// typed (the progress line).
+Result<void> Dec(std::string_view inFile, std::optional<platform::OutputPath> out, const LateKey& late_key,
+                 const platform::FileId& key_file, const StreamOptions& options);
+
+// -keyout's job: a key pair into the new file `keyout`, as the key
+// printout or, with `protect`, as a protected key file under a new
+// passphrase (job::ProtectKey, at the default settings). The pair is the
+// one of the key text `key` or of the file `keyfile` (ReadGivenKey), or a
+// new one when neither is given. In this order, the first failure
+// deciding:
+// 1. the given key read and checked (ReadGivenKey's errors); a public key
+//    alone gives "keyout KEYOUT: a public key is not a key pair";
+// 2. `keyout` must not exist (platform::CheckNewFile: "open KEYOUT: File
+//    exists");
+// 3. the terminal, where a passphrase is needed: "keyfile KEYFILE: no
+//    terminal to ask for a passphrase on" for a protected key file, else
+//    "keyout KEYOUT: …" (OpenTerminal);
+// 4. a protected key file's passphrase (UnsealAsking);
+// 5. the new passphrase, twice (AskNewPassphrase);
+// 6. the file made (platform::WriteNewFile), which fails with "open
+//    KEYOUT: File exists" if something took the name in the meantime. A
+//    derivation whose memory cannot be had gives "keyout KEYOUT: not
+//    enough memory for the key derivation (m=N KiB)".
+// Paths are shown as QuotePath shows them. Nothing is written but the
+// whole file.
+Result<void> KeyOut(std::string_view key, std::string_view keyfile, std::string_view keyout, bool protect,
+                    RandomSource& rand);
+// Its own messages: "keyout KEYOUT: a public key is not a key pair", and
+// "keyout KEYOUT: not enough memory for the key derivation (m=N KiB)".
+Error PublicKeyIsNoPair(std::string_view keyout);
+Error KeyOutOfMemory(std::string_view keyout, std::uint32_t m_kib);
+
 // What -fingerprint prints for the key text `key` or, when `keyfile` is not
-// empty, the key in that file: for a public key its fingerprint
-// (job::Fingerprint), one line; for a private key its public key
-// (job::PublicKeyText), then the fingerprint. A text of 64 characters is a
-// private key, any other a public key; from a file, a printout's line 3 is
-// the private key, and a single line is read by its length. Errors: the
-// key file's (ReadEitherKeyFile), job::KeysDisagree for a printout whose
-// line 8 is not the public key of its line 3, the key text's.
+// empty, the key in that file (ReadGivenKey): for a public key its
+// fingerprint (job::Fingerprint), one line; for a private key, and for a
+// protected key file, whose seal is not opened, its public key
+// (job::PublicKeyText), then the fingerprint. Errors: ReadGivenKey's.
 Result<std::string> FingerprintLines(std::string_view key, std::string_view keyfile);
 
 }  // namespace parvelin::cli

@@ -10,8 +10,9 @@ namespace {
 using Flags = const CommandFlags&;
 
 // Key generation reads neither -key nor -keyfile: only a job that reads a
-// key can find them in conflict.
-bool ReadsAKey(Flags f) { return f.enc.given() || f.dec.given() || f.fingerprint.given(); }
+// key can find them in conflict. With -keyout, either one is the key that
+// goes into the file.
+bool ReadsAKey(Flags f) { return f.enc.given() || f.dec.given() || f.fingerprint.given() || f.keyout.given(); }
 
 // Options that may not go together: when `holds`, the line is refused with
 // `message`, before anything is read or written.
@@ -33,6 +34,8 @@ constexpr Conflict kConflicts[] = {
     {[](Flags f) { return f.keyout.given() && f.fingerprint.given(); }, "flag conflict: -keyout and -fingerprint"},
     // The decrypt job runs only without -enc; the record it reads names itself.
     {[](Flags f) { return f.name.given() && f.dec.given() && !f.enc.given(); }, "flag conflict: -name and -dec"},
+    // Only a file made here is protected: a key read is used, never stored.
+    {[](Flags f) { return f.passphrase.given() && !f.keyout.given(); }, "flag conflict: -passphrase without -keyout"},
 };
 
 Command::Job PickJob(Flags f) {
@@ -47,6 +50,9 @@ Command::Job PickJob(Flags f) {
   }
   if (f.dec.given()) {
     return Command::Job::kDecrypt;
+  }
+  if (f.keyout.given() && (f.key.given() || f.keyfile.given())) {
+    return Command::Job::kRewriteKey;
   }
   return Command::Job::kMakeKey;
 }
@@ -102,6 +108,7 @@ ParsedCommand ParseCommand(std::string_view program, std::span<const std::string
   c.output = flags.o.value.text();
   c.name = flags.name.value.text();
   c.keyout = flags.keyout.value.text();
+  c.passphrase = flags.passphrase.given();
   c.progress = flags.progress.given();
   c.named_paths = {flags.enc.value.text(), flags.dec.value.text(), c.keyfile, c.output};
   ParsedCommand out;

@@ -29,6 +29,7 @@ struct CommandFlags {
   Flag fingerprint{list, Flag::kSwitch, "fingerprint", "鍵の指紋を表示する。"};
   Flag keyout{list, "keyout", "鍵を書き出すファイル", CheckKeyOut};
   Flag name{list, "name", "記録するファイル名", CheckFileName};
+  Flag passphrase{list, Flag::kSwitch, "passphrase", "鍵をパスフレーズで保護する。"};
   Flag progress{list, Flag::kSwitch, "progress", "進行状況を表示する。"};
   Flag version{list, Flag::kSwitch, "version", "バージョンを表示する。"};
 };
@@ -41,6 +42,7 @@ struct Command {
     kFingerprint,  // -fingerprint: show the key's fingerprint
     kEncrypt,      // -enc (which wins over -dec)
     kDecrypt,      // -dec
+    kRewriteKey,   // -keyout with -key or -keyfile: that key pair, into -keyout's file
     kMakeKey,      // none of these: a new key pair, printed or in -keyout's file
   };
   Job job = Job::kMakeKey;
@@ -50,6 +52,7 @@ struct Command {
   std::string_view output;   // -o's path
   std::string_view name;     // -name: the name to record instead of the input's
   std::string_view keyout;   // -keyout's path
+  bool passphrase = false;   // -passphrase: -keyout's file protected under a passphrase
   bool progress = false;
   // Every path given that may name one of the caller's descriptors (for
   // platform::NoteNamedDescriptors): -enc, -dec, -keyfile and -o.

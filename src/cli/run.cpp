@@ -10,9 +10,11 @@
 #include "cli/command.h"
 #include "cli/flags.h"
 #include "cli/keyfile.h"
+#include "cli/passphrase.h"
 #include "cli/progress.h"
 #include "job/job.h"
 #include "job/keys.h"
+#include "job/protected.h"
 #include "platform/newfile.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -57,12 +59,15 @@ int Report(Console& console, const Result<void>& r, bool output_is_stdout) {
 }
 
 // The key text for a job: -key's value, or the key that -keyfile's file
-// holds, read into `held`; `file` is then which file that was.
-Result<std::string_view> JobKey(const Command& c, job::KeyRole role, SecretBuffer<char>& held, platform::FileId& file) {
+// holds, read into `held`; `file` is then which file that was. For the
+// private key, a protected key file goes into `sealed` instead, for its
+// passphrase to be asked for once the input is open.
+Result<std::string_view> JobKey(const Command& c, job::KeyRole role, SecretBuffer<char>& held, platform::FileId& file,
+                                std::optional<job::ProtectedKeyFile>& sealed) {
   if (c.keyfile.empty()) {
     return c.key;
   }
-  if (auto r = ReadKeyFile(c.keyfile, role, held, &file); !r) {
+  if (auto r = ReadKeyFile(c.keyfile, role, held, file, sealed); !r) {
     return r.error();
   }
   return held.text();
@@ -78,21 +83,11 @@ int PrintOrFail(Console& console, std::string_view text) {
   return 0;
 }
 
-// Key generation: the printout on standard output, or in a new file.
-int MakeKey(Console& console, RandomSource& rand, std::string_view keyout) {
+// Key generation: the printout on standard output.
+int MakeKey(Console& console, RandomSource& rand) {
   auto k = job::NewKey(rand);
   if (!k) {
     return Report(console, k.error(), kNotStandardOutput);
-  }
-  if (!keyout.empty()) {
-    SecretBuffer<char> printout;
-    (void)job::PrintKey(*k, [&printout](std::string_view line) {
-      const std::size_t at = printout.size();
-      printout.resize(at + line.size());  // a copy that moves is wiped
-      std::copy(line.begin(), line.end(), printout.begin() + static_cast<std::ptrdiff_t>(at));
-      return Result<void>();
-    });
-    return Report(console, platform::WriteNewFile(keyout, AsBytes(printout.text())), kNotStandardOutput);
   }
   if (auto printed = job::PrintKey(*k, [&console](std::string_view line) { return console.Out(line); }); !printed) {
     // Nobody will see the key: that is a failure, told where it can be seen.
@@ -123,16 +118,44 @@ int RunFileJob(Console& console, RandomSource& rand, const Command& c, bool& out
   }
   std::optional<Progress> shown;
   StreamOptions options;
-  if (c.progress && Progress::Wanted(c.input, c.output)) {
-    options.progress = &shown.emplace(output_is_stdout ? Progress::kOutputIsStdout : Progress::kOutputElsewhere);
-  }
+  // Not while a passphrase is typed: the line would draw over its prompt.
+  const auto show_progress = [&] {
+    if (c.progress && Progress::Wanted(c.input, c.output)) {
+      options.progress = &shown.emplace(output_is_stdout ? Progress::kOutputIsStdout : Progress::kOutputElsewhere);
+    }
+  };
+  std::optional<job::ProtectedKeyFile> sealed;
+  primitives::SecureBuffer unsealed;
   Result<void> done;
   if (c.job == Command::Job::kEncrypt) {
-    auto pub = JobKey(c, job::KeyRole::kPublic, file_key, key_file);
+    auto pub = JobKey(c, job::KeyRole::kPublic, file_key, key_file, sealed);
+    show_progress();
     done = pub ? Enc(c.input, std::move(target), *pub, rand, c.name, options) : Result<void>(pub.error());
+  } else if (auto prv = JobKey(c, job::KeyRole::kPrivate, file_key, key_file, sealed); !prv) {
+    done = prv.error();
+  } else if (!sealed) {
+    show_progress();
+    done = Dec(c.input, std::move(target), *prv, key_file, options);
   } else {
-    auto prv = JobKey(c, job::KeyRole::kPrivate, file_key, key_file);
-    done = prv ? Dec(c.input, std::move(target), *prv, key_file, options) : Result<void>(prv.error());
+    // The passphrase once the input is open, so that a missing input is
+    // told before anything is asked; the terminal is put back before the
+    // job goes on.
+    const LateKey unseal = [&]() -> Result<std::string_view> {
+      {
+        auto terminal = OpenTerminal("keyfile", c.keyfile);
+        if (!terminal) {
+          return terminal.error();
+        }
+        auto opened = UnsealAsking(*terminal, c.keyfile, *sealed);
+        if (!opened) {
+          return opened.error();
+        }
+        unsealed = std::move(*opened);
+      }
+      show_progress();
+      return unsealed.text();
+    };
+    done = Dec(c.input, std::move(target), unseal, key_file, options);
   }
   shown.reset();  // the line goes before anything else is written
   return Report(console, done, output_is_stdout);
@@ -151,7 +174,12 @@ int Dispatch(Console& console, RandomSource& rand, const Command& c, bool& outpu
     case Command::Job::kFingerprint:
       return ShowFingerprint(console, c);
     case Command::Job::kMakeKey:
-      return MakeKey(console, rand, c.keyout);
+      if (c.keyout.empty()) {
+        return MakeKey(console, rand);
+      }
+      [[fallthrough]];
+    case Command::Job::kRewriteKey:
+      return Report(console, KeyOut(c.key, c.keyfile, c.keyout, c.passphrase, rand), kNotStandardOutput);
     case Command::Job::kEncrypt:
     case Command::Job::kDecrypt:
       return RunFileJob(console, rand, c, output_is_stdout);

@@ -23,4 +23,12 @@ namespace parvelin::platform {
 // shows it.
 Result<void> WriteNewFile(std::string_view path, ByteView contents);
 
+// Whether WriteNewFile could make a file at `path` now, as far as a look
+// tells, for a job that asks its user for something first: nothing is
+// made or changed. Errors: "open PATH: …" as WriteNewFile would give it
+// when something has that name ("open PATH: File exists", a link that
+// leads nowhere included), and when the folder it would go in is missing,
+// is not a folder, or may not be searched or added to (Linux).
+Result<void> CheckNewFile(std::string_view path);
+
 }  // namespace parvelin::platform

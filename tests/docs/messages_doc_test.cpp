@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/passphrase.h"
 #include "e2e/tool.h"
 #include "job/job.h"
+#include "job/protected.h"
 #include "parvelin/crypto.h"
 #include "parvelin/ecies.h"
 #include "parvelin/payload.h"
@@ -82,7 +84,7 @@ std::vector<Quoted> UsageTexts() {
       out.push_back({"usage text", line.substr(5)});
     }
   }
-  EXPECT_EQ(out.size(), 10u);
+  EXPECT_EQ(out.size(), 11u);
   return out;
 }
 
@@ -131,6 +133,7 @@ std::vector<Quoted> ParseErrors() {
       {"-keyout with -dec", Lines(RunCli({"-keyout", "k", "-dec", "a"}).err).at(0)},
       {"-keyout with -fingerprint", Lines(RunCli({"-keyout", "k", "-fingerprint", "-key", "k"}).err).at(0)},
       {"-name with -dec", Lines(RunCli({"-name", "n", "-dec", "a"}).err).at(0)},
+      {"-passphrase without -keyout", Lines(RunCli({"-passphrase"}).err).at(0)},
   };
 }
 
@@ -158,6 +161,49 @@ std::vector<Quoted> KeyFileMessages() {
   return {{"keyfile, before the path", WithoutTrailingBlanks(line.substr(0, at))},
           {"keyfile, after the path", line.substr(at + path.size())},
           {"keyfile whose keys disagree, after the path", mismatch.substr(at + path.size())}};
+}
+
+// What follows the path in a message that names one.
+std::string AfterPath(const std::string& text, std::string_view path) {
+  const std::size_t at = text.find(path);
+  EXPECT_NE(at, std::string::npos) << text;
+  return at == std::string::npos ? "" : text.substr(at + path.size());
+}
+
+// The messages of protected key files, of their passphrases and of the
+// rewrite of a key, split where the path (and a number) stands.
+std::vector<Quoted> ProtectedKeyMessages() {
+  const std::string path = "k.keys";
+  const std::string version = AfterPath(job::UnsupportedProtectedKey(path, "2").text(), path);
+  const std::string memory = AfterPath(job::KdfOutOfMemory(path, 1234).text(), path);
+  return {
+      {"damaged", AfterPath(job::DamagedProtectedKey(path).text(), path)},
+      {"a version, before it", version.substr(0, version.find(" 2 "))},
+      {"a version, after it", version.substr(version.find(" 2 ") + 3)},
+      {"out of bounds", AfterPath(job::KdfOutOfBounds(path).text(), path)},
+      {"no memory for reading, before the number", memory.substr(0, memory.find("1234"))},
+      {"no memory for reading, after the number", memory.substr(memory.find("1234") + 4)},
+      {"wrong passphrase", AfterPath(job::WrongPassphrase(path).text(), path)},
+      {"no terminal", AfterPath(cli::NoTerminalFor("keyout", path).text(), path)},
+      {"passphrases that differ", AfterPath(cli::PassphrasesDidNotMatch(path).text(), path)},
+      {"a public key to -keyout", AfterPath(Lines(RunCli({"-key", kPub, "-keyout", path}).out).at(0), path)},
+      {"no memory for writing", AfterPath(cli::KeyOutOfMemory(path, job::KdfSettings{}.m_kib).text(), path)},
+  };
+}
+
+// What the terminal shows while it asks for a passphrase; a prompt's
+// blank at its end aside, where the cursor waits.
+std::vector<Quoted> PassphrasePrompts() {
+  std::vector<Quoted> out = {
+      {"a file's", std::string(cli::kPassphraseFor)},
+      {"a new one", std::string(cli::kNewPassphraseFor)},
+      {"a new one again", WithoutTrailingBlanks(std::string(cli::kSamePassphraseAgain))},
+  };
+  for (const std::string_view note :
+       {cli::kWrongNote, cli::kDifferNote, cli::kEmptyNote, cli::kTooLongNote, cli::kInvalidNote}) {
+    out.push_back({"a note", std::string(note.substr(0, note.size() - 1))});
+  }
+  return out;
 }
 
 // What the tool prints on standard error when its key printout cannot be
@@ -218,6 +264,8 @@ TEST(Docs, TheManPageQuotesEveryMessageExactly) {
   ExpectQuoted(kManPage, JobMessages());
   ExpectQuoted(kManPage, ParseErrors());
   ExpectQuoted(kManPage, KeyFileMessages());
+  ExpectQuoted(kManPage, ProtectedKeyMessages());
+  ExpectQuoted(kManPage, PassphrasePrompts());
   ExpectQuoted(kManPage, PrintoutMessages());
   ExpectQuoted(kManPage, ReceivedNameMessages());
   ExpectQuoted(kManPage, QuotedPaths("\\\\"));
@@ -259,6 +307,11 @@ TEST(Docs, TheReadmeQuotesTheBannerAndMessagesExactly) {
                          {"ErrInvalidMessage", ecies::ErrInvalidMessage.text()},
                          {"a non-hex private key", KeyError("zz")}});
   ExpectQuoted(kReadme, {QuotedPaths("\\").at(1)});
+  const std::vector<Quoted> prompts = PassphrasePrompts();
+  ExpectQuoted(kReadme, {prompts.begin(), prompts.begin() + 3});
+  ExpectQuoted(kReadme, {{"wrong passphrase", job::WrongPassphrase("bob.pkeys").text()},
+                         {"a public key to -keyout", cli::PublicKeyIsNoPair("NEW").text()},
+                         {"no terminal", cli::NoTerminalFor("keyfile", "bob.pkeys").text()}});
 }
 
 // What to check after the two decryption errors that leave people

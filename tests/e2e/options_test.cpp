@@ -140,6 +140,13 @@ TEST(CommandLine, ConflictsOfTheOptionsBesideTheJobs) {
        "invalid value \"" + std::string(256, 'n') + "\" for flag -name: longer than 255 bytes\n"},
       {{"-progress=2"}, "invalid boolean value \"2\" for -progress: parse error\n"},
       {{"-fingerprint=", "-key", kPub}, "invalid boolean value \"\" for -fingerprint: parse error\n"},
+      {{"-keyout", "k", "-key", kPrv, "-keyfile", "k"}, "flag conflict: -key and -keyfile\n"},
+      {{"-passphrase"}, "flag conflict: -passphrase without -keyout\n"},
+      {{"--passphrase=true", "-dec", "a.txt", "-key", kPrv}, "flag conflict: -passphrase without -keyout\n"},
+      {{"-passphrase", "-keyout=", "-keyout="}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "", "-passphrase"}, "invalid value \"\" for flag -keyout: not a file name\n"},
+      {{"-keyout", "k", "-passphrase=yes"}, "invalid boolean value \"yes\" for -passphrase: parse error\n"},
+      {{"-passphrase", "-keyout", "k", "-dec", "a.txt"}, "flag conflict: -keyout and -dec\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -171,6 +178,7 @@ TEST(Version, PrintsTheProjectsVersionAndDoesNothingElse) {
            {"-enc", "a.txt", "-key", kPub, "-version"},
            {"-version", "-dec", "a.txt", "-key", "-keyfile", "k"},
            {"-keyout", "k", "-version=T"},
+           {"-passphrase", "-version"},
        }) {
     SCOPED_TRACE(::testing::PrintToString(args));
     TempDir dir;
@@ -264,6 +272,21 @@ TEST(KeyOut, WritesThePrintoutToANewFileOnly) {
     EXPECT_FALSE(fs::exists(dir / "elsewhere.keys"));
   }
   ExpectFails(Tool({"-keyout", "missing/k"}, dir.path()), ErrorLine("open", "missing/k", kErrNoPath));
+
+  // -passphrase=false counts as not given: the printout.
+  ExpectOk(Tool({"-keyout", "plain.keys", "-passphrase=false"}, dir.path()));
+  EXPECT_TRUE(std::regex_match(ReadTestFile(dir / "plain.keys"), form));
+  // A key given is the one written: the same printout, from the file or
+  // from -key; a public key alone is no key pair.
+  ExpectOk(Tool({"-keyfile", "bob.keys", "-keyout", "copy.keys"}, dir.path()));
+  EXPECT_EQ(ReadTestFile(dir / "copy.keys"), printout);
+  ExpectOk(Tool({"-key", m[1].str(), "-keyout", "copy2.keys"}, dir.path()));
+  EXPECT_EQ(ReadTestFile(dir / "copy2.keys"), printout);
+  ExpectFails(Tool({"-key", m[2].str(), "-keyout", "pub.keys"}, dir.path()),
+              "keyout pub.keys: a public key is not a key pair\n");
+  ExpectFails(Tool({"-keyfile", "bob.keys", "-keyout", "copy.keys"}, dir.path()),
+              ErrorLine("open", "copy.keys", kErrExists));
+  EXPECT_FALSE(fs::exists(dir / "pub.keys"));
 }
 
 TEST(Name, NamesTheRecordInsteadOfTheInput) {

@@ -19,6 +19,7 @@ inline std::string UsageText(std::string_view program) {
          "  -keyout string\n    \t鍵を書き出すファイル\n"
          "  -name string\n    \t記録するファイル名\n"
          "  -o string\n    \t出力ファイル\n"
+         "  -passphrase\n    \t鍵をパスフレーズで保護する。\n"
          "  -progress\n    \t進行状況を表示する。\n"
          "  -version\n    \tバージョンを表示する。\n";
 }

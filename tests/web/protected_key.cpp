@@ -1,6 +1,7 @@
 // The native library's side of the page's protected key files, for the
-// page's tests, until the tool itself reads and writes them: a protected key
-// file made here opens in the page, and one the page made opens here.
+// page's tests: a protected key file made here opens in the page, and one
+// the page made opens here, with the passphrase given as an argument (the
+// tool asks for it on a terminal, and the page's tests drive that too).
 //
 //   protected_key protect PASSPHRASE < KEY_TEXT   the file, on stdout
 //   protected_key unseal FILE PASSPHRASE          the private key text, on stdout

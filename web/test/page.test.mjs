@@ -1071,14 +1071,23 @@ describe('the page', () => {
 
 // Protected key files: a private key sealed under a passphrase (the job
 // layer's format), made, loaded and opened in the page, against the native
-// library's side of it (tests/web/protected_key.cpp, until the tool reads
-// and writes them itself).
+// library's side of it (tests/web/protected_key.cpp) and the tool, whose
+// passphrases are typed on a terminal of its own.
 describe('protected key files', () => {
   const passphrase = 'correct horse ✓ バッテリー';
   // The native library: protects a key text, or unseals a file.
   function library(args, cwd, input) {
     const r = spawnSync(env.protectedKey, args, {cwd, input, encoding: 'utf8'});
     return {out: r.stdout, status: r.status};
+  }
+  // The tool on a terminal of its own (tests/support/on_terminal.py), the
+  // entries `typed` typed at its prompts in turn: its standard output, what
+  // the terminal showed, and its status.
+  const onTerminal = new URL('../../tests/support/on_terminal.py', import.meta.url).pathname;
+  function toolTyping(args, cwd, typed) {
+    const r = spawnSync('python3', [onTerminal, ...typed.flatMap((entry) => ['--type', entry]), '--', env.tool,
+      ...args], {cwd, encoding: 'utf8'});
+    return {out: r.stdout, shown: r.stderr, status: r.status};
   }
   // Makes a key pair, saves it protected (both fields `first` and `again`);
   // the printout and the outcome, with the download when there is one.
@@ -1306,6 +1315,51 @@ describe('protected key files', () => {
     assert.deepEqual(await outcome(page, 'keys'), {state: 'error', text: 'not enough memory for the key derivation'});
     assert.equal(await page.$eval('#keys-unsaved', (e) => e.hidden), false);
     assert.deepEqual([...page.downloads.values()], []);
+    await page.close();
+  });
+
+  test('a protected key file the page saved opens in the tool, its passphrase typed on a terminal', async (t) => {
+    const dir = tempDir(t);
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    const lines = (await makeKeyPair(page)).split('\n');
+    const saved = await saveProtected(page, passphrase);
+    assert.equal(saved.state, 'saved-protected');
+    await page.close();
+    writeFileSync(join(dir, 'pair.txt'), readFileSync(saved.download.path));
+    writeFileSync(join(dir, 'a.txt'), 'from the page to the tool');
+    // Its public key, without a passphrase.
+    assert.deepEqual(tool(['-fingerprint', '-keyfile', 'pair.txt'], dir),
+        {out: lines[7] + '\n' + fingerprintOf(lines[7]) + '\n', err: '', status: 0});
+    assert.deepEqual(tool(['-enc', 'a.txt', '-keyfile', 'pair.txt', '-o', 'a.pv'], dir), {out: '', err: '', status: 0});
+    // The passphrase in another Unicode form is another passphrase; typed
+    // as it was saved, it opens the file.
+    const r = toolTyping(['-dec', 'a.pv', '-keyfile', 'pair.txt', '-o', 'a.out'], dir,
+        [passphrase.normalize('NFD'), passphrase]);
+    assert.deepEqual(r, {out: '', status: 0,
+      shown: 'Passphrase for pair.txt: \nWrong passphrase. Try again.\nPassphrase for pair.txt: \n'});
+    assert.equal(readFileSync(join(dir, 'a.out'), 'utf8'), 'from the page to the tool');
+    // Its private key is the pair's.
+    const plain = toolTyping(['-keyfile', 'pair.txt', '-keyout', 'plain.txt'], dir, [passphrase]);
+    assert.equal(plain.status, 0);
+    assert.equal(readFileSync(join(dir, 'plain.txt'), 'utf8').split('\n')[2], lines[2]);
+  });
+
+  test('a protected key file the tool made under a passphrase typed on a terminal opens in the page', async (t) => {
+    const dir = tempDir(t);
+    const made = toolTyping(['-keyout', 'bob.keys', '-passphrase'], dir, [passphrase, passphrase]);
+    assert.deepEqual(made, {out: '', shown: 'New passphrase for bob.keys: \nSame passphrase again: \n', status: 0});
+    const [pub, print] = tool(['-fingerprint', '-keyfile', 'bob.keys'], dir).out.split('\n');
+    assert.equal(print, fingerprintOf(pub));
+    writeFileSync(join(dir, 'a.txt'), 'from the tool to the page');
+    assert.equal(tool(['-enc', 'a.txt', '-keyfile', 'bob.keys', '-o', 'a.pv'], dir).status, 0);
+    const page = await openPage(browser, {downloads: dir, lang: 'en-US'});
+    assert.equal((await loadSealed(page, join(dir, 'bob.keys'))).state, 'ok');
+    assert.equal(await fingerprintShown(page, 'dec-fingerprint'), print);
+    const wrong = await decryptSealed(page, join(dir, 'a.pv'), passphrase.normalize('NFD'));
+    assert.deepEqual({state: wrong.state, text: wrong.text}, {state: 'error', text: 'keyfile bob.keys: wrong passphrase'});
+    const r = await decryptSealed(page, join(dir, 'a.pv'), passphrase);
+    assert.equal(r.state, 'ok');
+    assert.equal(readFileSync(r.download.path, 'utf8'), 'from the tool to the page');
     await page.close();
   });
 });

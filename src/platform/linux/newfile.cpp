@@ -2,6 +2,7 @@
 #include "platform/newfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,6 +68,32 @@ Result<void> WriteNewFile(std::string_view path, ByteView contents) {
     // holds now is this call's incomplete file.
     ::unlink(name.c_str());
     return FileError("write", path, err);
+  }
+  return {};
+}
+
+Result<void> CheckNewFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return FileError("open", path, EINVAL);
+  }
+  const std::string name(path);
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0) {
+    return FileError("open", path, EEXIST);
+  }
+  if (errno != ENOENT) {
+    return FileError("open", path, errno);
+  }
+  // The name is free; the folder, as open would find it, must take it.
+  const std::string dir = DirectoryOf(name);
+  if (::stat(dir.c_str(), &st) != 0) {
+    return FileError("open", path, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return FileError("open", path, ENOTDIR);
+  }
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return FileError("open", path, errno);
   }
   return {};
 }

@@ -52,4 +52,26 @@ Result<void> WriteNewFile(std::string_view path, ByteView contents) {
   return {};
 }
 
+Result<void> CheckNewFile(std::string_view path) {
+  if (path.find('\0') != std::string_view::npos) {
+    return FileError("open", path, ERROR_INVALID_NAME);
+  }
+  const auto wide = windows::Widen(path);
+  if (!wide) {
+    return FileError("open", path, ERROR_NO_UNICODE_TRANSLATION);
+  }
+  // The name itself, a link's included, not what a link leads to.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExW(wide->c_str(), GetFileExInfoStandard, &data)) {
+    return FileError("open", path, ERROR_FILE_EXISTS);  // what CREATE_NEW gives
+  }
+  // The name is free when its folder is there (ERROR_PATH_NOT_FOUND is
+  // what CREATE_NEW gives for a missing folder).
+  const DWORD err = GetLastError();
+  if (err != ERROR_FILE_NOT_FOUND) {
+    return FileError("open", path, static_cast<int>(err));
+  }
+  return {};
+}
+
 }  // namespace parvelin::platform
