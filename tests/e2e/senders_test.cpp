@@ -457,6 +457,9 @@ TEST(Senders, AFileOpenOnAnyDescriptorIsInUse) {
 // Without /proc, which lists the open descriptors, the standard streams are
 // still looked at, and a decryption still works.
 TEST(Senders, WithoutProcTheStandardStreamsAreStillInUse) {
+#if defined(PARVELIN_SANITIZE)
+  GTEST_SKIP() << "the sanitizers' runtime needs /proc itself";
+#endif
   if (::geteuid() != 0 || RunProgram({"sh", "-c", "command -v unshare"}, fs::current_path()).status != 0) {
     GTEST_SKIP() << "needs root and unshare, for a mount namespace without /proc";
   }
