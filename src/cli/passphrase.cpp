@@ -1,11 +1,11 @@
 // Passphrases asked for on the terminal.
 #include "cli/passphrase.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "base/text.h"
+#include "primitives/primitives.h"
 
 namespace parvelin::cli {
 namespace {
@@ -35,19 +35,6 @@ Result<std::optional<std::string_view>> AskOne(platform::PassphrasePrompt& termi
       return std::optional(kInvalidNote);
   }
   return std::optional(kInvalidNote);  // not reached: every entry has its case
-}
-
-// Whether the two entries are the same bytes, in time that depends on
-// their sizes alone.
-bool SameBytes(const primitives::SecureBuffer& a, const primitives::SecureBuffer& b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  std::uint8_t differ = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    differ |= static_cast<std::uint8_t>(a[i] ^ b[i]);
-  }
-  return differ == 0;
 }
 
 std::string Prompt(std::string_view start, std::string_view path) {
@@ -106,7 +93,7 @@ Result<primitives::SecureBuffer> AskNewPassphrase(platform::PassphrasePrompt& te
       if (!second) {
         return second.error();
       }
-      if (!*second && SameBytes(first, again)) {
+      if (!*second && primitives::ConstantTimeEqual(first.view(), again.view())) {
         return first;
       }
       *note = kDifferNote;

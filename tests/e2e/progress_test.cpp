@@ -2,13 +2,6 @@
 // the same runs without it.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -16,6 +9,7 @@
 #include "e2e/expect.h"
 #include "e2e/tool.h"
 #include "support/data.h"
+#include "support/terminal.h"
 
 namespace parvelin::testing {
 namespace {
@@ -36,82 +30,24 @@ enum class Streams { kTerminal, kOutPiped, kBothPiped };
 TerminalRun RunOnTerminal(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                           const std::string& first, std::chrono::milliseconds pause, const std::string& second,
                           Streams streams = Streams::kTerminal) {
-  TerminalRun run;
-  int master = -1;
-  int slave = -1;
-  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-    ADD_FAILURE() << "openpty";
-    return run;
-  }
-  int in[2];
-  int out[2];
-  int err[2];
-  EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  std::vector<std::string> argv_store = ToolArgs(args);
-  std::vector<char*> argv;
-  for (std::string& a : argv_store) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  const std::string dir = PathText(cwd);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    // A session of its own, with the terminal as its controlling one and
-    // itself as the terminal's foreground group.
-    ::setsid();
-    ::ioctl(slave, TIOCSCTTY, 0);
-    ::dup2(in[0], 0);
-    ::dup2(streams == Streams::kTerminal ? slave : out[1], 1);
-    ::dup2(streams == Streams::kBothPiped ? err[1] : slave, 2);
-    if (::chdir(dir.c_str()) != 0) {
-      ::_exit(126);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  ::close(slave);
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  const auto feed = [&] {
-    (void)!::write(in[1], first.data(), first.size());
+  TerminalOptions options;
+  options.cwd = PathText(cwd);
+  options.more_input = true;
+  options.output_on_terminal = streams == Streams::kTerminal;
+  options.errors_on_terminal = streams != Streams::kBothPiped;
+  OnTerminal tool(ToolArgs(args), options);
+  std::thread feeder([&] {
+    tool.Feed(first);
     std::this_thread::sleep_for(pause);
-    (void)!::write(in[1], second.data(), second.size());
-    ::close(in[1]);
-  };
-  std::thread feeder(feed);
-  // Read both until every writer has gone.
-  pollfd fds[3] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* const into[3] = {&run.shown, &run.out, &run.err};
-  for (int open = 3; open > 0;) {
-    if (::poll(fds, 3, 30000) <= 0) {
-      ADD_FAILURE() << "the tool did not end";
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    for (int i = 0; i < 3; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      char buf[4096];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {  // EIO on the terminal's side once its last holder has gone
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      into[i]->append(buf, static_cast<std::size_t>(n));
-    }
-  }
+    tool.Feed(second);
+    tool.EndInput();
+  });
+  TerminalRun run;
+  run.status = tool.Finish();
   feeder.join();
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  ::close(master);
-  ::close(out[0]);
-  ::close(err[0]);
+  run.shown = tool.shown;
+  run.out = tool.out;
+  run.err = tool.err;
   return run;
 }
 
@@ -180,9 +116,7 @@ TEST(Progress, IsErasedBeforeAFailuresLine) {
   const TerminalRun failed =
       RunOnTerminal({"-enc", "/dev/stdin", "-key", "04ab", "-o", "x.bin", "-progress"}, dir.path(), "a", kSlow, "b");
   EXPECT_EQ(failed.status, 1);
-  // The terminal turns the line feed into CR LF.
-  EXPECT_TRUE(
-      std::regex_match(failed.shown, std::regex("(\r[ -~]+\x1b\\[K)+\r\x1b\\[Kinvalid secp256k1 public key\r\n")))
+  EXPECT_TRUE(std::regex_match(failed.shown, std::regex("(\r[ -~]+\x1b\\[K)+\r\x1b\\[Kinvalid secp256k1 public key\n")))
       << failed.shown;
   EXPECT_EQ(dir.List(), std::vector<std::string>{});
 }

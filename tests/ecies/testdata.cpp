@@ -1,25 +1,12 @@
 // The known-answer files, read with nlohmann/json.
 #include "testdata.h"
 
-#include <gtest/gtest.h>
-
-#include <fstream>
+#include "support/json.h"
 
 namespace parvelin::testing {
 
 Json LoadTestData(std::string_view name) {
-  const std::string path = std::string(PARVELIN_ECIES_TEST_DATA) + "/" + std::string(name);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  Json v = Json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) {
-    ADD_FAILURE() << "not valid JSON: " << path;
-    return {};
-  }
-  return v;
+  return LoadJson(std::string(PARVELIN_ECIES_TEST_DATA) + "/" + std::string(name));
 }
 
 std::string Text(const Json& object, std::string_view key) {

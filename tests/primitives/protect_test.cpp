@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -16,6 +15,7 @@
 
 #include "primitives/protect.h"
 #include "support/data.h"
+#include "support/json.h"
 
 namespace parvelin::primitives {
 namespace {
@@ -25,18 +25,7 @@ using parvelin::testing::Unhex;
 using Json = nlohmann::json;
 
 Json Load(const std::string& name) {
-  const std::string path = std::string(PARVELIN_PROTECTED_TEST_DATA) + "/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path;
-    return {};
-  }
-  Json v = Json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (v.is_discarded()) {
-    ADD_FAILURE() << "not valid JSON: " << path;
-    return {};
-  }
-  return v;
+  return parvelin::testing::LoadJson(std::string(PARVELIN_PROTECTED_TEST_DATA) + "/" + name);
 }
 
 template <std::size_t N>

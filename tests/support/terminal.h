@@ -1,8 +1,9 @@
 // A program run on a terminal of its own, for the tests of what it asks
-// there (a passphrase): a pseudo-terminal made here is the program's
-// controlling terminal, in a session of its own, while its standard
-// streams are pipes. The test reads what the terminal shows, types on it,
-// and looks at its echo. POSIX only.
+// and shows there (a passphrase, a progress line): a pseudo-terminal made
+// here is the program's controlling terminal, in a session of its own,
+// while its standard streams are pipes, or the terminal where asked. The
+// test reads what the terminal shows, types on it, and looks at its echo.
+// POSIX only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,6 +29,9 @@ namespace parvelin::testing {
 struct TerminalOptions {
   std::string cwd;                  // where it runs; here when empty
   std::string input;                // what its standard input holds (at most a pipe's buffer), then its end
+  bool more_input = false;          // standard input stays open after `input`, for Feed, until EndInput
+  bool output_on_terminal = false;  // standard output is the terminal, not a pipe
+  bool errors_on_terminal = false;  // standard error is the terminal, not a pipe
   bool no_terminal = false;         // a session with no controlling terminal at all
   bool crlf = false;                // Enter sends CR LF as it stands (no CR to LF on the way in)
   std::uint64_t address_space = 0;  // its RLIMIT_AS in bytes, when not 0
@@ -66,8 +70,8 @@ class OnTerminal {
         ::ioctl(slave_, TIOCSCTTY, 0);
       }
       ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::dup2(err[1], 2);
+      ::dup2(options.output_on_terminal ? slave_ : out[1], 1);
+      ::dup2(options.errors_on_terminal ? slave_ : err[1], 2);
       // The terminal stays open on slave_ (not close-on-exec): with no
       // holder left, it would hang up before the program opens /dev/tty.
       ::close(master_);
@@ -83,7 +87,11 @@ class OnTerminal {
     }
     ::close(slave_);
     ::close(in[0]);
-    ::close(in[1]);
+    if (options.more_input) {
+      in_ = in[1];
+    } else {
+      ::close(in[1]);
+    }
     ::close(out[1]);
     ::close(err[1]);
     out_ = out[0];
@@ -94,7 +102,7 @@ class OnTerminal {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    for (const int fd : {master_, out_, err_}) {
+    for (const int fd : {master_, in_, out_, err_}) {
       ::close(fd);
     }
   }
@@ -124,6 +132,23 @@ class OnTerminal {
 
   void Type(const std::string& text) { ASSERT_EQ(::write(master_, text.data(), text.size()), ssize_t(text.size())); }
 
+  // With more_input: writes `text` to its standard input, waiting while the
+  // pipe is full; then ends it.
+  void Feed(const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+      if (n <= 0) {
+        ADD_FAILURE() << "standard input closed early";
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void EndInput() {
+    ::close(in_);
+    in_ = -1;
+  }
+
   // Whether the terminal echoes what is typed.
   bool Echoes() const {
     termios t{};
@@ -132,13 +157,16 @@ class OnTerminal {
   }
 
   // Waits for the program; its status (128 + the signal that ended it), its
-  // standard output and error, and what the terminal showed besides.
+  // standard output and error, and what the terminal showed besides. The
+  // terminal is read to its end (EIO once its last holder has gone), so
+  // nothing on its way there is lost.
   int Finish() {
-    std::string* const into[2] = {&out, &err};
+    std::string* const into[3] = {&out, &err, &shown};
     pollfd fds[3] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {master_, POLLIN, 0}};
-    for (int open = 2; open > 0;) {
+    for (int open = 3; open > 0;) {
       if (::poll(fds, 3, 60000) <= 0) {
         ADD_FAILURE() << "the program did not end";
+        ::kill(pid_, SIGKILL);
         break;
       }
       for (int i = 0; i < 3; ++i) {
@@ -149,25 +177,15 @@ class OnTerminal {
         const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
         if (n <= 0) {
           fds[i].fd = -1;
-          open -= i < 2 ? 1 : 0;
+          --open;
           continue;
         }
-        (i < 2 ? *into[i] : shown).append(buf, static_cast<std::size_t>(n));
+        into[i]->append(buf, static_cast<std::size_t>(n));
       }
     }
     int status = 0;
     ::waitpid(pid_, &status, 0);
     done_ = true;
-    // Whatever was still on its way to the terminal.
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 200) == 1) {
-      char buf[4096];
-      const ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) {
-        break;
-      }
-      shown.append(buf, static_cast<std::size_t>(n));
-    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
@@ -180,6 +198,7 @@ class OnTerminal {
  private:
   int master_ = -1;
   int slave_ = -1;
+  int in_ = -1;
   int out_ = -1;
   int err_ = -1;
   pid_t pid_ = -1;

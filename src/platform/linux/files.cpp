@@ -25,6 +25,7 @@
 
 #include "base/fold.h"
 #include "parvelin/random.h"
+#include "platform/linux/signals.h"
 #include "platform/native.h"
 #include "platform/platform.h"
 #include "platform/process.h"
@@ -67,25 +68,6 @@ std::string BaseName(const std::string& path) {
 // that a signal handler can read without allocating; the signals are
 // blocked while a slot is set or cleared, so the handler never sees half a
 // name.
-
-// Every signal whose default action ends the process or dumps core, and
-// that a handler can catch: all of them but SIGKILL, and SIGXFSZ, which the
-// process ignores from the start (a write past the size limit is then an
-// error of its own). The real-time signals from SIGRTMIN on are the
-// application's; those below it are glibc's own.
-constexpr int kFatalSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                 SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                 SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-
-template <class Each>
-void ForEachFatalSignal(Each each) {
-  for (const int sig : kFatalSignals) {
-    each(sig);
-  }
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    each(sig);
-  }
-}
 
 sigset_t FatalSignalSet() {
   sigset_t set;

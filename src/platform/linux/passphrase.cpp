@@ -14,28 +14,20 @@
 #include <string>
 
 #include "base/wipe.h"
+#include "platform/linux/signals.h"
 #include "platform/native.h"
 #include "platform/passphrase.h"
 
 namespace parvelin::platform {
 namespace {
 
-// Every signal whose default action ends the process or dumps core and that
-// a handler can catch, as the file layer lists them; and those that stop it
+// The signals that end the process (see signals.h), and those that stop it
 // from the terminal.
-constexpr int kEndingSignals[] = {SIGHUP,    SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-                                  SIGFPE,    SIGUSR1, SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
-                                  SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
 constexpr int kStoppingSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 template <class Each>
 void ForEachSignal(Each each) {
-  for (const int sig : kEndingSignals) {
-    each(sig);
-  }
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
-    each(sig);
-  }
+  ForEachFatalSignal(each);
   for (const int sig : kStoppingSignals) {
     each(sig);
   }
