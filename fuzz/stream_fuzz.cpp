@@ -19,7 +19,6 @@
 #include "parvelin/payload.h"
 #include "parvelin/rlp.h"
 #include "platform/platform.h"
-#include "support/files.h"
 
 using namespace parvelin;
 namespace fs = std::filesystem;
@@ -66,7 +65,22 @@ Outcome WholePath(ByteView msg) {
   if (auto d = rlp::DecodeBytes(*pt, &record); !d) {
     return Collect(d);
   }
-  return Collect(testing::WriteFile(std::string(platform::LastElement(record->Filename)), record->Data));
+  // Under the sender's name, held to the sender's rules as the stream's is.
+  auto path = platform::ReceivedPath(record->Filename, record->Filename.size());
+  if (!path) {
+    return Collect(path.error());
+  }
+  auto out = platform::OutputFile::Create(*path, platform::ChosenBy::kSender);
+  if (!out) {
+    return Collect(out.error());
+  }
+  if (auto r = out->Reserve(record->Data.size()); !r) {
+    return Collect(r);
+  }
+  if (auto w = out->Write(record->Data); !w) {
+    return Collect(w);
+  }
+  return Collect(out->Commit());
 }
 
 }  // namespace
