@@ -140,8 +140,9 @@ fuzz: deps
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
+# The end-to-end suite as ctest runs it, a test per process, on every core.
 memcheck: build
-	PARVELIN_TOOL_WRAPPER="$(VALGRIND_TOOL)" $(BUILD_DIR)/tests/e2e_tests
+	PARVELIN_TOOL_WRAPPER="$(VALGRIND_TOOL)" ctest --preset $(PRESET) -L '^e2e_tests$$'
 
 # The Windows x86-64 build, cross-compiled with MinGW-w64 and tested under
 # Wine (docs/windows.md); the same set-up, from Debian's packages:

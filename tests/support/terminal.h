@@ -65,6 +65,17 @@ class OnTerminal {
     args.push_back(nullptr);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // As a shell starts a job in the foreground: every signal at its
+      // default and none blocked, whatever the test's were (a run started
+      // in the background ignores SIGINT and SIGQUIT).
+      struct sigaction by_default {};
+      by_default.sa_handler = SIG_DFL;
+      for (int sig = 1; sig < NSIG; ++sig) {
+        ::sigaction(sig, &by_default, nullptr);
+      }
+      sigset_t none;
+      ::sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::setsid();
       if (!options.no_terminal) {
         ::ioctl(slave_, TIOCSCTTY, 0);
