@@ -6,11 +6,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "base/wipe.h"
@@ -33,7 +35,9 @@ void ForEachSignal(Each each) {
   }
 }
 
-bool Stops(int sig) { return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU; }
+bool Stops(int sig) {
+  return std::find(std::begin(kStoppingSignals), std::end(kStoppingSignals), sig) != std::end(kStoppingSignals);
+}
 
 // What a handler needs, set before any handler is installed and cleared
 // after the last is taken away: the terminal, and its settings as found.
